@@ -1,0 +1,29 @@
+# Build-time configuration of the client. Everything here is compiled into
+# the generated header build_config.hpp and, for the values the pages need,
+# handed to the page build.
+
+set(ORVALIS_PRODUCT_NAME "Orvalis" CACHE STRING "Product name")
+set(ORVALIS_VERSION "0.1.0" CACHE STRING "Product version")
+set(ORVALIS_APP_IDENTIFIER "br.com.orvalis.desktop" CACHE STRING
+    "Reverse-domain identifier: names the per-user folder and keys the single-instance guard")
+set(ORVALIS_DESCRIPTION "Cliente desktop seguro do Orvalis" CACHE STRING "Package description")
+set(ORVALIS_SERVICE_HOST "monitor.orvalis.com.br" CACHE STRING
+    "Host name of the monitoring service (no scheme, no port)")
+
+if(NOT ORVALIS_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "ORVALIS_SERVICE_HOST must be a lower-case host name without scheme or port")
+endif()
+
+# The private origin of the program's own pages and the page-to-host channel.
+# These are the one place that names them; the host and the pages both take
+# them from here.
+set(ORVALIS_PRIVATE_SCHEME "orvalis")
+set(ORVALIS_PRIVATE_SCHEME_HOST "localhost")
+set(ORVALIS_PRIVATE_HTTP_HOST "orvalis.localhost")
+set(ORVALIS_CHANNEL_SCHEME "ipc")
+set(ORVALIS_CHANNEL_HTTP_ORIGIN "http://ipc.localhost")
+set(ORVALIS_IPC_GLOBAL "__ORVALIS_IPC__")
+
+set(ORVALIS_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.hpp.in"
+               "${ORVALIS_GENERATED_DIR}/orvalis/build_config.hpp" @ONLY)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the client need on Debian.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build pkg-config g++ clang-format
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libicu-dev libcurl4-openssl-dev
+  nlohmann-json3-dev ca-certificates
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev python3
+  chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
+  fonts-noto-color-emoji fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js and npm run the page build; install Debian's when the machine has none.
+if ! command -v npm >/dev/null 2>&1; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq nodejs npm
+fi

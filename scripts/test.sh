@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the client with warnings as errors, AddressSanitizer and UBSan, and
+# runs every test: unit, URL conformance, pages in chromium, end to end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DORVALIS_WERROR=ON -DORVALIS_SANITIZE=ON "$@"
+cmake --build build/test
+cd build/test
+ctest --output-on-failure --timeout 900

@@ -1,0 +1,4 @@
+// Settings page script.
+import { invoke } from "./core.js";
+
+void invoke;

@@ -1,0 +1,71 @@
+// The page build: three pages whose scripts and stylesheet get content-hashed
+// names under /assets/. The build-time values come from the C++ build so that
+// the pages and the host always agree on them.
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { defineConfig } from "vite";
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} must be set by the C++ build`);
+  return value;
+}
+
+const PAGES = ["index.html", "offline.html", "settings.html"];
+
+// Writes the page templates with the hashed names of the emitted assets.
+function pages() {
+  return {
+    name: "orvalis-pages",
+    generateBundle(_options, bundle) {
+      const names = {};
+      for (const item of Object.values(bundle)) {
+        if (item.type === "chunk" && item.isEntry) {
+          names[`${item.name}.js`] = `/${item.fileName}`;
+        } else if (item.type === "asset" && item.fileName.endsWith(".css")) {
+          const base = item.fileName.replace(/^assets\//, "").replace(/-[^-]+\.css$/, "");
+          names[`${base}.css`] = `/${item.fileName}`;
+        }
+      }
+      for (const page of PAGES) {
+        const template = readFileSync(resolve(import.meta.dirname, "pages", page), "utf8");
+        const source = template.replace(/%([a-z]+\.(?:js|css))%/g, (match, key) => {
+          if (!(key in names)) throw new Error(`${page}: no built asset for ${match}`);
+          return names[key];
+        });
+        this.emitFile({ type: "asset", fileName: page, source });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  root: import.meta.dirname,
+  base: "/",
+  define: {
+    __SERVICE_HOST__: JSON.stringify(required("ORVALIS_SERVICE_HOST")),
+    __PRIVATE_SCHEME__: JSON.stringify(required("ORVALIS_PRIVATE_SCHEME")),
+    __PRIVATE_HOST__: JSON.stringify(required("ORVALIS_PRIVATE_HOST")),
+    __IPC_GLOBAL__: JSON.stringify(required("ORVALIS_IPC_GLOBAL")),
+  },
+  build: {
+    outDir: process.env.ORVALIS_PAGES_OUT || "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: false,
+    rollupOptions: {
+      input: {
+        core: resolve(import.meta.dirname, "src/core.js"),
+        app: resolve(import.meta.dirname, "src/app.js"),
+        settings: resolve(import.meta.dirname, "src/settings.js"),
+      },
+      preserveEntrySignatures: "strict",
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  plugins: [pages()],
+});

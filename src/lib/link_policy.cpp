@@ -1,0 +1,58 @@
+#include "lib/link_policy.hpp"
+
+#include "lib/config.hpp"
+
+namespace orvalis {
+
+std::string_view class_name(UrlClass url_class) {
+  switch (url_class) {
+    case UrlClass::kInternal:
+      return "internal";
+    case UrlClass::kExternal:
+      return "external";
+    case UrlClass::kRefused:
+      break;
+  }
+  return "refused";
+}
+
+bool is_internal_url(const Url& url) {
+  const auto& scheme = url.scheme();
+  if (scheme == config::kPrivateScheme) return true;
+  const auto host = url.hostname();
+  if ((scheme == "http" || scheme == "https") && host == config::kPrivateHttpHost) return true;
+  return scheme == "https" && host == config::kServiceHost;
+}
+
+bool is_external_allowed(const Url& url) {
+  const auto& scheme = url.scheme();
+  if (scheme == "tel" || scheme == "mailto") return true;
+  return scheme == "https" && url.hostname() != config::kServiceHost;
+}
+
+UrlClass classify_url(const Url& url) {
+  if (is_internal_url(url)) return UrlClass::kInternal;
+  if (is_external_allowed(url)) return UrlClass::kExternal;
+  return UrlClass::kRefused;
+}
+
+UrlClass classify_url(std::string_view text) {
+  const auto url = Url::parse(text);
+  return url ? classify_url(*url) : UrlClass::kRefused;
+}
+
+NavigationDecision decide_navigation(std::string_view uri) {
+  const auto url = Url::parse(uri);
+  if (!url) return {};
+  switch (classify_url(*url)) {
+    case UrlClass::kInternal:
+      return {.allow = true, .show_main_window = true, .open_outside = std::nullopt};
+    case UrlClass::kExternal:
+      return {.allow = false, .show_main_window = false, .open_outside = url->href()};
+    case UrlClass::kRefused:
+      break;
+  }
+  return {};
+}
+
+}  // namespace orvalis

@@ -1,0 +1,82 @@
+// The mutable state that the handlers share: the UI thread's window, menu and
+// tray handlers, the page commands and the connection watchdog. Each field has
+// a lock of its own, held only for the copy or the update (and, for the tray
+// items, the check-mark call). Accessors are noexcept: a failure while a lock
+// is held ends the process rather than leaving the state half-changed.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "lib/desktop.hpp"
+#include "lib/url.hpp"
+
+namespace orvalis {
+
+class AppState {
+ public:
+  std::optional<Url> local_base_url() const noexcept {
+    std::lock_guard lock(local_base_url_mutex_);
+    return local_base_url_;
+  }
+  void set_local_base_url(Url url) noexcept {
+    std::lock_guard lock(local_base_url_mutex_);
+    local_base_url_ = std::move(url);
+  }
+
+  double zoom() const noexcept {
+    std::lock_guard lock(zoom_mutex_);
+    return zoom_;
+  }
+  void set_zoom(double zoom) noexcept {
+    std::lock_guard lock(zoom_mutex_);
+    zoom_ = zoom;
+  }
+  // Read-modify-write under the one lock; returns the new value.
+  template <typename F>
+  double update_zoom(F&& change) noexcept {
+    std::lock_guard lock(zoom_mutex_);
+    zoom_ = change(zoom_);
+    return zoom_;
+  }
+
+  void set_mute_item(std::shared_ptr<CheckItem> item) noexcept {
+    std::lock_guard lock(mute_mutex_);
+    mute_item_ = std::move(item);
+  }
+  void set_autostart_item(std::shared_ptr<CheckItem> item) noexcept {
+    std::lock_guard lock(autostart_mutex_);
+    autostart_item_ = std::move(item);
+  }
+  // Sets the mark when the item is there; errors are dropped.
+  void set_mute_checked(bool checked) noexcept { set_checked(mute_mutex_, mute_item_, checked); }
+  void set_autostart_checked(bool checked) noexcept {
+    set_checked(autostart_mutex_, autostart_item_, checked);
+  }
+
+  bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
+  void set_hide_to_tray(bool hide) noexcept {
+    hide_to_tray_.store(hide, std::memory_order_relaxed);
+  }
+
+ private:
+  static void set_checked(std::mutex& mutex, const std::shared_ptr<CheckItem>& item,
+                          bool checked) noexcept {
+    std::lock_guard lock(mutex);
+    if (item) (void)item->set_checked(checked);
+  }
+
+  mutable std::mutex local_base_url_mutex_;
+  std::optional<Url> local_base_url_;
+  mutable std::mutex zoom_mutex_;
+  double zoom_ = 0.0;
+  std::mutex mute_mutex_;
+  std::shared_ptr<CheckItem> mute_item_;
+  std::mutex autostart_mutex_;
+  std::shared_ptr<CheckItem> autostart_item_;
+  std::atomic<bool> hide_to_tray_{false};
+};
+
+}  // namespace orvalis

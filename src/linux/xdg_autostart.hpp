@@ -1,0 +1,33 @@
+// Start with the system on a Linux desktop: an XDG autostart entry that runs
+// the executable hidden in the tray.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/desktop.hpp"
+
+namespace orvalis::linux_desktop {
+
+class XdgAutostart final : public AutostartRegistrar {
+ public:
+  // `autostart_folder` is $XDG_CONFIG_HOME/autostart; `executable` the
+  // absolute path of the running program.
+  XdgAutostart(std::filesystem::path autostart_folder, std::filesystem::path executable);
+
+  Status enable() override;
+  Status disable() override;
+
+  std::filesystem::path entry_path() const;
+  // The entry's text for this executable.
+  std::string entry_text() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path executable_;
+};
+
+// One argument of an Exec key: quoted and escaped by the Desktop Entry rules.
+std::string quote_exec_argument(const std::string& argument);
+
+}  // namespace orvalis::linux_desktop

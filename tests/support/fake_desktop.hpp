@@ -1,0 +1,142 @@
+// An in-memory desktop for unit tests: every call is recorded in one log, in
+// order, and any operation can be told to fail.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/desktop.hpp"
+
+namespace orvalis::testing {
+
+class FakeDesktop;
+
+class CallLog {
+ public:
+  void add(std::string entry) { entries_.push_back(std::move(entry)); }
+  const std::vector<std::string>& entries() const { return entries_; }
+  void clear() { entries_.clear(); }
+  // Names of failing operations, as they appear in the log ("main.show").
+  std::set<std::string> failing;
+
+  Status record(const std::string& name, const std::string& args = "") {
+    add(args.empty() ? name : name + "(" + args + ")");
+    if (failing.contains(name)) return std::unexpected(name + " falhou");
+    return {};
+  }
+
+ private:
+  std::vector<std::string> entries_;
+};
+
+inline std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+class FakeWindow final : public WebWindow {
+ public:
+  FakeWindow(std::string label, CallLog& log, std::string url)
+      : label_(std::move(label)), log_(log), url_(std::move(url)) {}
+
+  std::string label() const override { return label_; }
+  Status show() override { return log_.record(label_ + ".show"); }
+  Status hide() override { return log_.record(label_ + ".hide"); }
+  Status unminimize() override { return log_.record(label_ + ".unminimize"); }
+  Status focus() override { return log_.record(label_ + ".focus"); }
+  Status navigate(const std::string& url) override {
+    auto status = log_.record(label_ + ".navigate", url);
+    if (status) url_ = url;
+    return status;
+  }
+  std::expected<std::string, std::string> url() override {
+    if (auto status = log_.record(label_ + ".url"); !status) return std::unexpected(status.error());
+    return url_;
+  }
+  Status set_zoom(double factor) override {
+    auto status = log_.record(label_ + ".set_zoom", number(factor));
+    if (status) zoom_ = factor;
+    return status;
+  }
+
+  double zoom() const { return zoom_; }
+  const std::string& current_url() const { return url_; }
+
+ private:
+  std::string label_;
+  CallLog& log_;
+  std::string url_;
+  double zoom_ = 1.0;
+};
+
+class FakeCheckItem final : public CheckItem {
+ public:
+  FakeCheckItem(std::string id, CallLog& log) : id_(std::move(id)), log_(log) {}
+  Status set_checked(bool checked) override {
+    auto status = log_.record(id_ + ".set_checked", checked ? "true" : "false");
+    if (status) checked_ = checked;
+    return status;
+  }
+  bool checked() const { return checked_; }
+
+ private:
+  std::string id_;
+  CallLog& log_;
+  bool checked_ = false;
+};
+
+class FakeAutostart final : public AutostartRegistrar {
+ public:
+  explicit FakeAutostart(CallLog& log) : log_(log) {}
+  Status enable() override {
+    auto status = log_.record("autostart.enable");
+    if (status) registered_ = true;
+    return status;
+  }
+  Status disable() override {
+    log_.add("autostart.disable");
+    if (!registered_) return std::unexpected("não registrado");
+    registered_ = false;
+    return {};
+  }
+  bool registered() const { return registered_; }
+
+ private:
+  CallLog& log_;
+  bool registered_ = false;
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  FakeDesktop() : autostart_(log) {}
+
+  std::shared_ptr<FakeWindow> add_window(const std::string& label, const std::string& url = "") {
+    auto window = std::make_shared<FakeWindow>(label, log, url);
+    windows_[label] = window;
+    return window;
+  }
+  void remove_window(const std::string& label) { windows_.erase(label); }
+
+  std::shared_ptr<WebWindow> find_window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  AutostartRegistrar& autostart() override { return autostart_; }
+  Status open_url(const std::string& url) override { return log.record("open_url", url); }
+  void post_to_ui(std::function<void()> task) override { task(); }
+
+  FakeAutostart& fake_autostart() { return autostart_; }
+
+  CallLog log;
+
+ private:
+  FakeAutostart autostart_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+};
+
+}  // namespace orvalis::testing

@@ -1,35 +1,55 @@
 #include "gtk/application.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "gtk/desktop.hpp"
 #include "gtk/gobject_ptr.hpp"
-#include "gtk/page_scheme.hpp"
+#include "gtk/window_state_keeper.hpp"
+#include "lib/app_state.hpp"
 #include "lib/config.hpp"
+#include "lib/settings_store.hpp"
+#include "lib/shell.hpp"
+#include "linux/single_instance.hpp"
+#include "linux/xdg_autostart.hpp"
 
 namespace orvalis::gtk {
 
 namespace {
 
-constexpr int kMainWidth = 1366;
-constexpr int kMainHeight = 768;
-constexpr int kMainMinWidth = 1024;
-constexpr int kMainMinHeight = 650;
+namespace fs = std::filesystem;
 
-// A persistent profile per user under the XDG data and cache folders.
-GObjectPtr<WebKitWebContext> make_web_context() {
+constexpr const char* kSettingsFile = "settings.json";
+
+int startup_failure(const std::string& error) {
+  std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  return 1;
+}
+
+fs::path executable_path() {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : path;
+}
+
+Folders user_folders() {
   const std::string id(config::kAppIdentifier);
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(),
-                   "base-cache-directory", cache_dir.get(), nullptr)));
-  GObjectPtr<WebKitWebContext> context(
-      webkit_web_context_new_with_website_data_manager(data.get()));
-  register_page_scheme(context.get());
-  return context;
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return {
+      .app_config = fs::path(g_get_user_config_dir()) / id,
+      .data = fs::path(g_get_user_data_dir()) / id,
+      .cache = fs::path(g_get_user_cache_dir()) / id,
+      .downloads = downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads",
+  };
 }
 
 void set_default_icon() {
@@ -40,31 +60,112 @@ void set_default_icon() {
   gtk_window_set_default_icon(icon.get());
 }
 
-void on_activate(GtkApplication* app, gpointer) {
-  set_default_icon();
-  auto context = make_web_context();
-  GtkWidget* window = gtk_application_window_new(app);
-  gtk_widget_set_name(window, "main");
-  gtk_window_set_title(GTK_WINDOW(window), std::string(config::kProductName).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), kMainWidth, kMainHeight);
-  GdkGeometry hints{};
-  hints.min_width = kMainMinWidth;
-  hints.min_height = kMainMinHeight;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+// Everything the running client holds, for the life of the process.
+struct Client {
+  std::vector<std::string> args;
+  Folders folders;
+  linux_desktop::SingleInstance guard;
+  SettingsStore settings;
+  AppState state;
+  WindowStateKeeper keeper;
+  GObjectPtr<GtkApplication> app;
+  std::unique_ptr<GtkDesktop> desktop;
+  bool set_up = false;
+  int status = 0;
+};
 
-  GtkWidget* view = webkit_web_view_new_with_context(context.get());
-  gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(config::kLoaderUrl).c_str());
-  gtk_widget_show_all(window);
+// A later launch connected: read what it hands over (and ignore it), then
+// bring the main window forward. Reading is driven by the main loop, so a
+// slow or silent peer never blocks it.
+gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  char buffer[4096];
+  const auto n = (condition & G_IO_IN) ? ::read(fd, buffer, sizeof buffer) : 0;
+  if (n > 0) return G_SOURCE_CONTINUE;
+  ::close(fd);
+  if (client->desktop) show_main_window(*client->desktop);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_handover(gint fd, GIOCondition, gpointer data) {
+  const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection >= 0) {
+    g_unix_fd_add(connection, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  on_handover_readable, data);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_quit_signal(gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<Client*>(data)->app.get()));
+  return G_SOURCE_CONTINUE;
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  if (client->set_up) return;
+  client->set_up = true;
+  set_default_icon();
+  Host host{*client->desktop, client->settings, client->state};
+  if (auto result = run_setup(host, client->args); !result) {
+    std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
+    std::_Exit(1);
+  }
+}
+
+void on_shutdown(GApplication*, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  client->keeper.save();
+  (void)client->settings.write();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  // 1. The single-instance guard decides before anything else is set up.
   const std::string id(config::kAppIdentifier);
-  GObjectPtr<GtkApplication> app(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
-  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), nullptr);
-  return g_application_run(G_APPLICATION(app.get()), argc, argv);
+  auto guard = linux_desktop::SingleInstance::acquire(g_get_user_runtime_dir(), id);
+  if (!guard) return startup_failure(guard.error());
+  if (!guard->primary()) {
+    std::error_code error;
+    const auto cwd = fs::current_path(error);
+    (void)guard->hand_over({cwd.string(), args});
+    return 0;
+  }
+
+  // 2-6. The other services, the shared state and the handlers.
+  auto folders = user_folders();
+  std::unique_ptr<Client> client(new Client{
+      .args = std::move(args),
+      .folders = folders,
+      .guard = std::move(*guard),
+      .settings = SettingsStore(folders.app_config / kSettingsFile),
+      .state = {},
+      .keeper = WindowStateKeeper(folders.app_config / kWindowStateFile),
+      .app = nullptr,
+      .desktop = nullptr,
+  });
+  if (!gtk_init_check(&argc, &argv)) return startup_failure("não foi possível abrir o display");
+
+  client->app.reset(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
+  client->desktop = std::make_unique<GtkDesktop>(
+      client->app.get(), folders, client->keeper,
+      std::make_unique<linux_desktop::XdgAutostart>(fs::path(g_get_user_config_dir()) / "autostart",
+                                                    executable_path()));
+  g_signal_connect(client->app.get(), "activate", G_CALLBACK(on_activate), client.get());
+  g_signal_connect(client->app.get(), "shutdown", G_CALLBACK(on_shutdown), client.get());
+  g_unix_fd_add(client->guard.listen_fd(), G_IO_IN, on_handover, client.get());
+  // A session logout sends SIGTERM; both end the run in order.
+  g_unix_signal_add(SIGTERM, on_quit_signal, client.get());
+  g_unix_signal_add(SIGINT, on_quit_signal, client.get());
+
+  // The arguments are ours; GApplication sees none.
+  char* name = argv[0];
+  const int status = g_application_run(G_APPLICATION(client->app.get()), 1, &name);
+  client->desktop.reset();
+  return status;
 }
 
 }  // namespace orvalis::gtk

@@ -13,36 +13,56 @@
 namespace orvalis {
 
 // An error text from the desktop, for the few callers that report one.
-using Status = std::expected<void, std::string>;
+using Result = std::expected<void, std::string>;
+
+// Answers whether the window may follow a navigation to this URL.
+using NavigationHook = std::function<bool(const std::string& url)>;
+
+// How a window with a web view is made.
+struct WindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 800;  // inner size, logical pixels
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool visible = true;
+  std::string init_script;         // run at the start of every top-level document; empty: none
+  NavigationHook navigation_hook;  // consulted before every navigation; empty: none
+};
 
 // A window with a web view, found by its label.
 class WebWindow {
  public:
   virtual ~WebWindow() = default;
   virtual std::string label() const = 0;
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status focus() = 0;
-  virtual Status navigate(const std::string& url) = 0;
+  virtual Result show() = 0;
+  virtual Result hide() = 0;
+  virtual Result unminimize() = 0;
+  virtual Result focus() = 0;
+  virtual Result navigate(const std::string& url) = 0;
   virtual std::expected<std::string, std::string> url() = 0;
-  virtual Status set_zoom(double factor) = 0;
+  virtual Result set_zoom(double factor) = 0;
+  // Lets pages of `origin` show desktop notifications without a prompt.
+  virtual Result grant_notifications(const std::string& origin) = 0;
 };
 
 // A check item of a native menu (the tray's switches).
 class CheckItem {
  public:
   virtual ~CheckItem() = default;
-  virtual Status set_checked(bool checked) = 0;
+  virtual Result set_checked(bool checked) = 0;
 };
 
 // Start with the system, hidden in the tray.
 class AutostartRegistrar {
  public:
   virtual ~AutostartRegistrar() = default;
-  virtual Status enable() = 0;
+  virtual Result enable() = 0;
   // Fails when there is no registration to remove.
-  virtual Status disable() = 0;
+  virtual Result disable() = 0;
 };
 
 class Desktop {
@@ -51,9 +71,11 @@ class Desktop {
   // The window with this label, or null when there is none. Called on the
   // UI thread; other threads go through post_to_ui.
   virtual std::shared_ptr<WebWindow> find_window(std::string_view label) = 0;
+  virtual std::expected<std::shared_ptr<WebWindow>, std::string> create_window(
+      const WindowSpec& spec) = 0;
   virtual AutostartRegistrar& autostart() = 0;
   // Hands a URL to the system's default handler.
-  virtual Status open_url(const std::string& url) = 0;
+  virtual Result open_url(const std::string& url) = 0;
   // The one way into the UI thread from another thread.
   virtual void post_to_ui(std::function<void()> task) = 0;
 };

@@ -63,7 +63,7 @@ std::string XdgAutostart::entry_text() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Status XdgAutostart::enable() {
+Result XdgAutostart::enable() {
   if (!executable_.is_absolute()) return std::unexpected("caminho do executável desconhecido");
   if (!replace_file_atomically(entry_path(), entry_text())) {
     return std::unexpected(std::string("não foi possível gravar ") + entry_path().string());
@@ -71,7 +71,7 @@ Status XdgAutostart::enable() {
   return {};
 }
 
-Status XdgAutostart::disable() {
+Result XdgAutostart::disable() {
   if (::unlink(entry_path().c_str()) != 0) return std::unexpected(std::strerror(errno));
   return {};
 }

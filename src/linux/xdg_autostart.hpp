@@ -15,8 +15,8 @@ class XdgAutostart final : public AutostartRegistrar {
   // absolute path of the running program.
   XdgAutostart(std::filesystem::path autostart_folder, std::filesystem::path executable);
 
-  Status enable() override;
-  Status disable() override;
+  Result enable() override;
+  Result disable() override;
 
   std::filesystem::path entry_path() const;
   // The entry's text for this executable.

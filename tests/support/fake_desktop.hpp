@@ -23,7 +23,7 @@ class CallLog {
   // Names of failing operations, as they appear in the log ("main.show").
   std::set<std::string> failing;
 
-  Status record(const std::string& name, const std::string& args = "") {
+  Result record(const std::string& name, const std::string& args = "") {
     add(args.empty() ? name : name + "(" + args + ")");
     if (failing.contains(name)) return std::unexpected(name + " falhou");
     return {};
@@ -45,11 +45,11 @@ class FakeWindow final : public WebWindow {
       : label_(std::move(label)), log_(log), url_(std::move(url)) {}
 
   std::string label() const override { return label_; }
-  Status show() override { return log_.record(label_ + ".show"); }
-  Status hide() override { return log_.record(label_ + ".hide"); }
-  Status unminimize() override { return log_.record(label_ + ".unminimize"); }
-  Status focus() override { return log_.record(label_ + ".focus"); }
-  Status navigate(const std::string& url) override {
+  Result show() override { return log_.record(label_ + ".show"); }
+  Result hide() override { return log_.record(label_ + ".hide"); }
+  Result unminimize() override { return log_.record(label_ + ".unminimize"); }
+  Result focus() override { return log_.record(label_ + ".focus"); }
+  Result navigate(const std::string& url) override {
     auto status = log_.record(label_ + ".navigate", url);
     if (status) url_ = url;
     return status;
@@ -58,10 +58,14 @@ class FakeWindow final : public WebWindow {
     if (auto status = log_.record(label_ + ".url"); !status) return std::unexpected(status.error());
     return url_;
   }
-  Status set_zoom(double factor) override {
+  Result set_zoom(double factor) override {
     auto status = log_.record(label_ + ".set_zoom", number(factor));
     if (status) zoom_ = factor;
     return status;
+  }
+
+  Result grant_notifications(const std::string& origin) override {
+    return log_.record(label_ + ".grant_notifications", origin);
   }
 
   double zoom() const { return zoom_; }
@@ -77,7 +81,7 @@ class FakeWindow final : public WebWindow {
 class FakeCheckItem final : public CheckItem {
  public:
   FakeCheckItem(std::string id, CallLog& log) : id_(std::move(id)), log_(log) {}
-  Status set_checked(bool checked) override {
+  Result set_checked(bool checked) override {
     auto status = log_.record(id_ + ".set_checked", checked ? "true" : "false");
     if (status) checked_ = checked;
     return status;
@@ -93,12 +97,12 @@ class FakeCheckItem final : public CheckItem {
 class FakeAutostart final : public AutostartRegistrar {
  public:
   explicit FakeAutostart(CallLog& log) : log_(log) {}
-  Status enable() override {
+  Result enable() override {
     auto status = log_.record("autostart.enable");
     if (status) registered_ = true;
     return status;
   }
-  Status disable() override {
+  Result disable() override {
     log_.add("autostart.disable");
     if (!registered_) return std::unexpected("não registrado");
     registered_ = false;
@@ -126,13 +130,22 @@ class FakeDesktop final : public Desktop {
     const auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
   }
+  std::expected<std::shared_ptr<WebWindow>, std::string> create_window(
+      const WindowSpec& spec) override {
+    if (auto result = log.record("create_window", spec.label); !result) {
+      return std::unexpected(result.error());
+    }
+    specs[spec.label] = spec;
+    return add_window(spec.label, spec.url);
+  }
   AutostartRegistrar& autostart() override { return autostart_; }
-  Status open_url(const std::string& url) override { return log.record("open_url", url); }
+  Result open_url(const std::string& url) override { return log.record("open_url", url); }
   void post_to_ui(std::function<void()> task) override { task(); }
 
   FakeAutostart& fake_autostart() { return autostart_; }
 
   CallLog log;
+  std::map<std::string, WindowSpec> specs;  // of the windows made through create_window
 
  private:
   FakeAutostart autostart_;

@@ -1,0 +1,28 @@
+#include "lib/downloads.hpp"
+
+#include <string>
+
+namespace orvalis {
+
+std::filesystem::path free_download_path(const std::filesystem::path& folder,
+                                         std::string_view suggested) {
+  std::string name(suggested);
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (name.empty() || name == "." || name == "..") name = "download";
+
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > 0;
+  const std::string stem = has_extension ? name.substr(0, dot) : name;
+  const std::string extension = has_extension ? name.substr(dot) : "";
+  std::error_code error;
+  auto candidate = folder / name;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate, error)); ++n) {
+    candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+  }
+  return candidate;
+}
+
+}  // namespace orvalis

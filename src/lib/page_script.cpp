@@ -1,0 +1,62 @@
+#include "lib/page_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "lib/config.hpp"
+
+namespace orvalis {
+
+namespace {
+
+// HOST is filled in below; the marker's version is a literal of the script.
+constexpr std::string_view kScript = R"JS((function () {
+  var HOST = __HOST__;
+  var SELECTOR = "a[target='_blank'], a[target=_blank]";
+  try {
+    window.__ORVALIS_DESKTOP__ = { platform: "windows", version: "0.1.0" };
+  } catch (e) {}
+  function externo(u) {
+    var url;
+    try {
+      url = new URL(u, window.location.href);
+    } catch (e) {
+      return false;
+    }
+    return url.host !== HOST;
+  }
+  var builtin = window.open;
+  window.open = function (url) {
+    if (url !== undefined && url !== null && String(url) !== "" && externo(url)) {
+      window.location.href = new URL(url, window.location.href).href;
+      return null;
+    }
+    try {
+      return builtin.apply(window, arguments);
+    } catch (e) {
+      return null;
+    }
+  };
+  document.addEventListener(
+    "click",
+    function (event) {
+      var target = event.target;
+      var link = target && target.closest ? target.closest(SELECTOR) : null;
+      if (!link || !link.href || !externo(link.href)) return;
+      event.preventDefault();
+      window.location.href = link.href;
+    },
+    true
+  );
+})();
+)JS";
+
+}  // namespace
+
+std::string page_script() {
+  std::string script(kScript);
+  const auto at = script.find("__HOST__");
+  script.replace(at, 8, nlohmann::json(std::string(config::kServiceHost)).dump());
+  return script;
+}
+
+}  // namespace orvalis

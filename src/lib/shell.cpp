@@ -1,0 +1,97 @@
+#include "lib/shell.hpp"
+
+#include <algorithm>
+
+#include "lib/config.hpp"
+#include "lib/link_policy.hpp"
+#include "lib/page_script.hpp"
+#include "lib/settings.hpp"
+
+namespace orvalis {
+
+namespace {
+
+constexpr int kMainWidth = 1366;
+constexpr int kMainHeight = 768;
+constexpr int kMainMinWidth = 1024;
+constexpr int kMainMinHeight = 650;
+
+}  // namespace
+
+bool has_minimized_flag(std::span<const std::string> args) {
+  return std::ranges::find(args, kMinimizedFlag) != args.end();
+}
+
+void show_main_window(Desktop& desktop) {
+  const auto main = desktop.find_window(kMainWindow);
+  if (!main) return;
+  (void)main->show();
+  (void)main->unminimize();
+  (void)main->focus();
+}
+
+bool main_navigation_hook(Desktop& desktop, const std::string& url) {
+  const auto decision = decide_navigation(url);
+  if (decision.show_main_window) show_main_window(desktop);
+  if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
+  return decision.allow;
+}
+
+WindowSpec main_window_spec(Desktop& desktop) {
+  WindowSpec spec;
+  spec.label = std::string(kMainWindow);
+  spec.url = std::string(config::kLoaderUrl);
+  spec.title = std::string(config::kProductName);
+  spec.width = kMainWidth;
+  spec.height = kMainHeight;
+  spec.min_width = kMainMinWidth;
+  spec.min_height = kMainMinHeight;
+  spec.resizable = true;
+  spec.visible = true;
+  spec.init_script = page_script();
+  spec.navigation_hook = [&desktop](const std::string& url) {
+    return main_navigation_hook(desktop, url);
+  };
+  return spec;
+}
+
+Result run_setup(Host& host, std::span<const std::string> args) {
+  // 1. The stored record; loading always yields one.
+  const Settings settings = load_settings(host.settings);
+
+  // 2. What the handlers need to know of it.
+  host.state.set_hide_to_tray(settings.minimizar_bandeja);
+  host.state.set_zoom(settings.zoom);
+
+  // 3. The main window, on the loader page.
+  auto created = host.desktop.create_window(main_window_spec(host.desktop));
+  if (!created) return std::unexpected(created.error());
+  const auto main = *created;
+
+  // 4. Its URL right after creation is the local base URL.
+  if (const auto url = main->url()) {
+    if (auto parsed = Url::parse(*url)) host.state.set_local_base_url(std::move(*parsed));
+  }
+
+  // 5. The stored zoom, before any service page is shown.
+  (void)main->set_zoom(settings.zoom);
+
+  // 6. Notifications from the service without a prompt.
+  (void)main->grant_notifications(std::string(config::kServiceOrigin));
+
+  // 7-9. The application menu with its handler and the tray with its two
+  // check items belong here; this client has neither yet.
+
+  // 10. Start with the system as the record says.
+  (void)(settings.iniciar_com_windows ? host.desktop.autostart().enable()
+                                      : host.desktop.autostart().disable());
+
+  // 11. Started hidden in the tray: the loader keeps loading; the next
+  // internal navigation brings the window back.
+  if (has_minimized_flag(args)) (void)main->hide();
+
+  // 12. The connection watchdog belongs here; this client has none yet.
+  return {};
+}
+
+}  // namespace orvalis

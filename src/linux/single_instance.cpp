@@ -1,0 +1,139 @@
+#include "linux/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace orvalis::linux_desktop {
+
+namespace {
+
+std::string error_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
+  const auto text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool send_all(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const auto n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encode_activation(const Activation& activation) {
+  return nlohmann::json{{"cwd", activation.cwd}, {"args", activation.args}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Activation> decode_activation(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto cwd = json.find("cwd");
+  const auto args = json.find("args");
+  if (cwd == json.end() || !cwd->is_string() || args == json.end() || !args->is_array()) {
+    return std::nullopt;
+  }
+  Activation activation{cwd->get<std::string>(), {}};
+  for (const auto& arg : *args) {
+    if (!arg.is_string()) return std::nullopt;
+    activation.args.push_back(arg.get<std::string>());
+  }
+  return activation;
+}
+
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept
+    : lock_fd_(std::exchange(other.lock_fd_, -1)),
+      listen_fd_(std::exchange(other.listen_fd_, -1)),
+      socket_path_(std::move(other.socket_path_)) {}
+
+SingleInstance::~SingleInstance() {
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink(socket_path_.c_str());
+  }
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::expected<SingleInstance, std::string> SingleInstance::acquire(
+    const std::filesystem::path& folder, const std::string& id) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const auto lock_path = folder / (id + ".lock");
+  const auto socket_path = folder / (id + ".sock");
+  sockaddr_un address{};
+  if (!fill_address(socket_path, address)) return std::unexpected("runtime folder path too long");
+
+  // Close-on-exec, so that programs this one starts never hold the lock.
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return std::unexpected(error_text("lock file"));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lock_errno = errno;
+    ::close(lock_fd);
+    if (lock_errno != EWOULDBLOCK) {
+      errno = lock_errno;
+      return std::unexpected(error_text("lock"));
+    }
+    return SingleInstance(-1, -1, socket_path);  // another instance runs
+  }
+
+  // The lock is ours, so any socket file left here belongs to a dead instance.
+  ::unlink(socket_path.c_str());
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd < 0) {
+    ::close(lock_fd);
+    return std::unexpected(error_text("socket"));
+  }
+  const mode_t old_mask = ::umask(0077);
+  const int bound = ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::umask(old_mask);
+  if (bound != 0 || ::listen(listen_fd, 8) != 0) {
+    const auto message = error_text("listen");
+    ::close(listen_fd);
+    ::close(lock_fd);
+    return std::unexpected(message);
+  }
+  return SingleInstance(lock_fd, listen_fd, socket_path);
+}
+
+bool SingleInstance::hand_over(const Activation& activation,
+                               std::chrono::milliseconds patience) const {
+  sockaddr_un address{};
+  if (!fill_address(socket_path_, address)) return false;
+  const auto message = encode_activation(activation);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const bool sent = send_all(fd, message);
+      ::close(fd);
+      return sent;
+    }
+    ::close(fd);
+    // The running instance may hold the lock but not listen yet.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace orvalis::linux_desktop

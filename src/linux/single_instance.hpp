@@ -1,0 +1,52 @@
+// One running instance per user session: an exclusive lock on a file in the
+// runtime folder (the kernel drops it when the process dies, however it dies)
+// and a Unix socket beside it through which later launches hand over.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis::linux_desktop {
+
+struct Activation {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+std::string encode_activation(const Activation& activation);
+std::optional<Activation> decode_activation(const std::string& text);
+
+class SingleInstance {
+ public:
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();
+
+  // Becomes the running instance, or learns that one runs already.
+  static std::expected<SingleInstance, std::string> acquire(const std::filesystem::path& folder,
+                                                            const std::string& id);
+
+  bool primary() const { return listen_fd_ >= 0; }
+  // The running instance's listening socket (non-blocking); -1 otherwise.
+  int listen_fd() const { return listen_fd_; }
+
+  // A later launch: hands its working directory and arguments to the running
+  // instance, retrying while that instance is still starting. False when it
+  // cannot be reached within `patience`.
+  bool hand_over(const Activation& activation,
+                 std::chrono::milliseconds patience = std::chrono::seconds(5)) const;
+
+ private:
+  SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  std::filesystem::path socket_path_;
+};
+
+}  // namespace orvalis::linux_desktop

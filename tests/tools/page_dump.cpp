@@ -1,9 +1,11 @@
 // Test tool: prints every embedded page as the page server answers it, one
-// JSON object per line: {"path", "status", "type", "headers", "body_base64"}.
+// JSON object per line: {"path", "status", "type", "headers", "body_base64"};
+// with --page-script, prints the main window's page script instead.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "lib/page_script.hpp"
 #include "lib/page_server.hpp"
 
 namespace {
@@ -49,7 +51,11 @@ std::string base64(std::string_view data) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--page-script") {
+    std::fputs(orvalis::page_script().c_str(), stdout);
+    return 0;
+  }
   for (const auto& page : orvalis::embedded_pages()) {
     const auto response = orvalis::serve_page(page.path);
     std::string headers = "{";

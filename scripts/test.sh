@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORVALIS_WERROR=ON -DORVALIS_SANITIZE=ON "$@"
+  -DORVALIS_WERROR=ON -DORVALIS_SANITIZE=ON -DORVALIS_SERVICE_HOST=servico.orvalis.test "$@"
 cmake --build build/test
 cd build/test
 ctest --output-on-failure --timeout 900

@@ -75,6 +75,11 @@ Result GtkWebWindow::navigate(const std::string& url) {
   return {};
 }
 
+void GtkWebWindow::load_first_page(const std::string& url) {
+  first_page_ = url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
 std::expected<std::string, std::string> GtkWebWindow::url() {
   if (!view_) return std::unexpected(gone().error());
   const char* uri = webkit_web_view_get_uri(view_);
@@ -117,6 +122,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
+  if (uri && !self->first_page_.empty() && self->first_page_ == uri) {
+    self->first_page_.clear();
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  self->first_page_.clear();
   if (uri && self->hook_(uri)) {
     webkit_policy_decision_use(decision);
   } else {
@@ -252,7 +263,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
 
   const bool was_visible = keeper_.restore(GTK_WINDOW(window), spec.label);
   keeper_.track(GTK_WINDOW(window), spec.label);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
+  web_window->load_first_page(spec.url);
   gtk_widget_show_all(box);
   if (spec.visible || was_visible) {
     gtk_widget_show(window);

@@ -40,6 +40,11 @@ class GtkWebWindow final : public WebWindow {
   Result set_zoom(double factor) override;
   Result grant_notifications(const std::string& origin) override;
 
+  // The page the window is created on: its first load is the program's own
+  // doing, not a navigation for the link policy to judge (and so it does not
+  // bring a window that set-up hid back on screen).
+  void load_first_page(const std::string& url);
+
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* view() const { return view_; }
   // The widgets are gone; every later call fails.
@@ -59,6 +64,7 @@ class GtkWebWindow final : public WebWindow {
   GtkWindow* window_;
   WebKitWebView* view_;
   NavigationHook hook_;
+  std::string first_page_;
   std::vector<std::string> notification_origins_;
 };
 

@@ -1,7 +1,22 @@
-# Shared helpers of the end-to-end tests: a private X display with a window
-# manager and throwaway per-user folders. Source this file; it cleans up on exit.
+# Shared helpers of the end-to-end tests. Source this file from a test script:
+# the script then runs again inside a sandbox of Linux namespaces (its own
+# network with only loopback, where the service's .test host name means
+# 127.0.0.1 and the test CA is trusted), with a private X display, a window
+# manager and throwaway per-user folders. Nothing on the machine changes.
+#
+# Environment (set by ctest): ORVALIS_SERVICE_HOST, ORVALIS_TEST_CA_DIR.
 
 set -euo pipefail
+
+if [[ -z ${ORVALIS_E2E_SANDBOX:-} ]]; then
+  export ORVALIS_E2E_SANDBOX=1
+  flags=(-n -m --propagation private)
+  [[ $(id -u) -eq 0 ]] || flags+=(-r)
+  exec unshare "${flags[@]}" bash "$0" "$@"
+fi
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${ORVALIS_SERVICE_HOST:?set by ctest}" "${ORVALIS_TEST_CA_DIR:?set by ctest}"
 
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvalis-e2e.XXXXXX")
 E2E_PIDS=()
@@ -16,12 +31,31 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
+# The sandbox's network and trust: loopback, the service host on 127.0.0.1,
+# and a veth pair with a documentation address so that name lookups that ask
+# for a configured address (AI_ADDRCONFIG) find one. No traffic goes there.
+e2e_network() {
+  ip link set lo up
+  ip link add orv0 type veth peer name orv1
+  ip addr add 192.0.2.1/32 dev orv0
+  ip link set orv0 up
+  ip link set orv1 up
+  printf '127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n' "$ORVALIS_SERVICE_HOST" >"$E2E_TMP/hosts"
+  mount --bind "$E2E_TMP/hosts" /etc/hosts
+  cat /etc/ssl/certs/ca-certificates.crt "$ORVALIS_TEST_CA_DIR/ca.pem" >"$E2E_TMP/roots.pem"
+  mount --bind "$E2E_TMP/roots.pem" /etc/ssl/certs/ca-certificates.crt
+}
+e2e_network
+
 fail() {
   echo "FAIL: $*" >&2
   if [[ -n ${ORVALIS_SCREENSHOT_DIR:-} && -n ${DISPLAY:-} ]]; then
     import -window root "$ORVALIS_SCREENSHOT_DIR/failure-$(basename "$0" .sh).png" 2>/dev/null || true
   fi
-  [[ -f $E2E_TMP/client.log ]] && tail -n 20 "$E2E_TMP/client.log" >&2
+  local log
+  for log in "$E2E_TMP"/client*.log; do
+    [[ -f $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+  done
   exit 1
 }
 
@@ -35,6 +69,25 @@ e2e_user() {
   export GTK_THEME=Adwaita NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0
   # WebKit's sandbox needs user namespaces that test machines may not offer.
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+}
+
+# The stand-in of the service on 127.0.0.1:443. Its request log is
+# $STANDIN_LOG; write a behaviour to $STANDIN_CONTROL (normal, silent,
+# slow N, status NNN).
+e2e_standin() {
+  STANDIN_LOG="$E2E_TMP/requests.jsonl"
+  STANDIN_CONTROL="$E2E_TMP/behaviour"
+  : >"$STANDIN_LOG"
+  echo normal >"$STANDIN_CONTROL"
+  python3 "$E2E_DIR/standin.py" --host "$ORVALIS_SERVICE_HOST" \
+    --cert "$ORVALIS_TEST_CA_DIR/server.pem" --key "$ORVALIS_TEST_CA_DIR/server.key" \
+    --log "$STANDIN_LOG" --control "$STANDIN_CONTROL" --ready "$E2E_TMP/standin.ready" &
+  E2E_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -f $E2E_TMP/standin.ready ]] && return 0
+    sleep 0.1
+  done
+  fail "the stand-in did not start"
 }
 
 # Xvfb on a free display, with openbox managing its windows.
@@ -51,11 +104,73 @@ e2e_display() {
   sleep 1
 }
 
+# A session bus for everything the test starts.
+e2e_bus() {
+  eval "$(dbus-launch --sh-syntax)"
+  E2E_PIDS+=("$DBUS_SESSION_BUS_PID")
+}
+
+# Everything at once: sandbox user, display, bus.
+e2e_desktop() {
+  e2e_user
+  e2e_display
+  e2e_bus
+}
+
+# Starts the client in the background with the given arguments; its pid is
+# in CLIENT_PID, its output in $E2E_TMP/client-N.log.
+CLIENT_RUNS=0
+start_client() {
+  CLIENT_RUNS=$((CLIENT_RUNS + 1))
+  "$CLIENT" "$@" >"$E2E_TMP/client-$CLIENT_RUNS.log" 2>&1 &
+  CLIENT_PID=$!
+  E2E_PIDS+=("$CLIENT_PID")
+}
+
+# Waits up to $2 seconds (default 20) for child process $1 to end; sets
+# EXIT_STATUS to its status, or to "timeout".
+wait_exit() {
+  local pid=$1 limit=${2:-20}
+  EXIT_STATUS=timeout
+  for ((i = 0; i < limit * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      EXIT_STATUS=0
+      wait "$pid" || EXIT_STATUS=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends the client in order (SIGTERM, as a session logout does) and checks
+# that it exits with status 0.
+stop_client() {
+  kill -TERM "$CLIENT_PID"
+  wait_exit "$CLIENT_PID" 20 || true
+  [[ $EXIT_STATUS == 0 ]] || fail "client ended with status $EXIT_STATUS after SIGTERM"
+}
+
+# Ids of all windows titled exactly $1 (xdotool's own match ignores case),
+# mapped or not; with --visible, only mapped ones.
+all_windows() {
+  local only=() id
+  [[ ${2:-} == --visible ]] && only=(--onlyvisible)
+  for id in $(xdotool search "${only[@]}" --name "^${1}\$" 2>/dev/null || true); do
+    [[ $(xdotool getwindowname "$id" 2>/dev/null) == "$1" ]] && echo "$id"
+  done
+  return 0
+}
+
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+
+active_window() { xdotool getactivewindow 2>/dev/null || true; }
+
 # Waits up to $2 seconds for a window whose title is exactly $1; prints its id.
 wait_window() {
   local title=$1 limit=${2:-30} id=""
   for ((i = 0; i < limit * 4; i++)); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    id=$(all_windows "$title" --visible | head -n 1)
     [[ -n $id ]] && {
       echo "$id"
       return 0

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""A stand-in of the monitoring service for the end-to-end tests and the demo.
+
+HTTPS on one address with a test certificate. It answers "/login" and the
+start pages with simple operator pages, records every request (path and
+headers) as one JSON line in the request log, and takes its behaviour from a
+control file that the tests rewrite at any time:
+
+    normal        answer every request
+    silent        accept connections and never answer
+    slow N        wait N seconds before answering
+    status NNN    answer every request with that status
+
+Test pages under /teste/ exercise the page script, notifications, downloads,
+redirects and a sign-in cookie.
+"""
+import argparse
+import http.server
+import json
+import socketserver
+import ssl
+import threading
+import time
+import urllib.parse
+
+START_PAGES = {
+    "/grade": "Grade",
+    "/mosaico": "Mosaico",
+    "/atendimento": "Atendimento",
+    "/alarmes": "Alarmes",
+    "/incidentes": "Incidentes",
+    "/gravacoes": "Gravações",
+    "/saude": "Saúde do sistema",
+    "/suporte": "Suporte",
+}
+
+PAGE = """<!doctype html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>{title} — Serviço de teste</title>
+<style>
+body {{ margin: 0; font: 15px sans-serif; background: {colour}; color: #fff; }}
+header {{ padding: 12px 20px; background: #0006; }}
+main {{ padding: 20px; }}
+.camera {{ display: inline-block; width: 160px; height: 90px; margin: 6px; background: #0008; }}
+</style></head>
+<body><header>Central de monitoramento — {title}</header>
+<main><h1 id="titulo">{title}</h1>{body}</main></body></html>
+"""
+
+TEST_PAGES = {
+    "/teste/links": """
+<p><a id="fora" target="_blank" href="https://outro.example/doc"><span id="icone">[i]</span> documento</a></p>
+<p><a id="dentroMaiusculo" href="https://{host_upper}/alarmes">alarmes</a></p>
+<p><a id="http" href="http://outro.example/">http</a></p>
+<p><a id="arquivo" href="file:///etc/hostname">arquivo</a></p>
+<p><a id="script" href="javascript:document.title='executado'">script</a></p>
+<p><a id="redirFora" href="/teste/redirecionar?para=https://outro.example/x">redir https</a></p>
+<p><a id="redirHttp" href="/teste/redirecionar?para=http://outro.example/x">redir http</a></p>
+<p><a id="redirArquivo" href="/teste/redirecionar?para=file:///etc/hostname">redir file</a></p>
+""",
+    "/teste/notificacao": """
+<p id="permissao"></p>
+<script>
+document.getElementById("permissao").textContent = Notification.permission;
+function notificar() {{ new Notification("Alarme crítico", {{ body: "Câmera 7" }}); }}
+</script>
+""",
+    "/teste/download": """
+<p><a id="blob" download="clipe.txt" href="#">clipe (blob)</a></p>
+<p><a id="anexo" href="/teste/anexo">relatório (anexo)</a></p>
+<script>
+document.getElementById("blob").href =
+  URL.createObjectURL(new Blob(["clipe de teste\\n"], {{ type: "text/plain" }}));
+</script>
+""",
+    "/teste/ponte": """
+<p id="resultado">aguardando</p>
+<script>
+async function chamar() {{
+  const saida = document.getElementById("resultado");
+  try {{
+    const r = await fetch("ipc://localhost/get_settings", {{ method: "POST", body: "{{}}" }});
+    saida.textContent = "respondeu " + r.status;
+  }} catch (e) {{
+    saida.textContent = "recusado";
+  }}
+}}
+chamar();
+</script>
+""",
+}
+
+COLOURS = ["#2d4a6b", "#3b5e3b", "#6b3b3b", "#5a4a2d", "#4a2d6b", "#2d6b66", "#6b2d5a", "#444"]
+
+
+class Behaviour:
+    def __init__(self, path):
+        self.path = path
+
+    def current(self):
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                words = f.read().split()
+        except OSError:
+            words = []
+        return words or ["normal"]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "standin"
+    sys_version = ""
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        entry = {
+            "time": time.time(),
+            "method": self.command,
+            "path": self.path,
+            "headers": [[k, v] for k, v in self.headers.items()],
+        }
+        with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_POST(self):
+        self.do_GET()
+
+    def do_GET(self):
+        self.record()
+        mode = self.server.behaviour.current()
+        if mode[0] == "silent":
+            time.sleep(3600)
+            return
+        if mode[0] == "slow":
+            time.sleep(float(mode[1]))
+        if mode[0] == "status":
+            self.send(int(mode[1]), "estado de teste")
+            return
+        self.route()
+
+    def route(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        query = urllib.parse.parse_qs(url.query)
+        host = self.server.host
+        if path == "/login":
+            self.send(200, PAGE.format(title="Entrar", colour="#333", body="<p>Entre com sua conta.</p>"))
+        elif path in START_PAGES:
+            title = START_PAGES[path]
+            colour = COLOURS[list(START_PAGES).index(path) % len(COLOURS)]
+            cameras = "".join('<div class="camera"></div>' for _ in range(6))
+            self.send(200, PAGE.format(title=title, colour=colour, body=cameras))
+        elif path == "/":
+            self.send(200, PAGE.format(title="Início", colour="#333", body=""))
+        elif path in TEST_PAGES:
+            body = TEST_PAGES[path].format(host_upper=host.upper())
+            self.send(200, PAGE.format(title=path, colour="#333", body=body))
+        elif path == "/teste/entrar":
+            self.send(200, PAGE.format(title="Sessão", colour="#333", body="<p>sessão aberta</p>"),
+                      headers=[("Set-Cookie", "sessao=operador-7; Path=/; Secure; HttpOnly; Max-Age=86400")])
+        elif path == "/teste/redirecionar":
+            self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
+        elif path == "/teste/anexo":
+            self.send(200, "relatório de teste\n", "text/plain; charset=utf-8",
+                      headers=[("Content-Disposition", 'attachment; filename="relatorio.txt"')])
+        else:
+            self.send(404, PAGE.format(title="Não encontrado", colour="#333", body=""))
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=443)
+    parser.add_argument("--host", required=True, help="the service host name")
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--log", required=True, help="request log, one JSON line per request")
+    parser.add_argument("--control", required=True, help="behaviour file")
+    parser.add_argument("--ready", help="file written once the server listens")
+    args = parser.parse_args()
+
+    server = Server((args.address, args.port), Handler)
+    server.host = args.host
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    server.behaviour = Behaviour(args.control)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    # The handshake happens in the handler thread, so a silent client cannot
+    # hold up the others.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    if args.ready:
+        with open(args.ready, "w", encoding="utf-8") as f:
+            f.write("ready\n")
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

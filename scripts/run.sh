@@ -18,9 +18,9 @@ if [[ ${1:-} == --real ]]; then
 fi
 
 host=servico.orvalis.test
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_BUILD_TESTS=OFF \
-  -DORVALIS_SERVICE_HOST="$host"
-cmake --build build/demo
 bash tests/e2e/make_test_ca.sh build/demo/test-ca "$host"
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_BUILD_TESTS=OFF \
+  -DORVALIS_SERVICE_HOST="$host" -DORVALIS_EXTRA_ROOTS="$PWD/build/demo/test-ca/ca.pem"
+cmake --build build/demo
 export ORVALIS_SERVICE_HOST="$host" ORVALIS_TEST_CA_DIR="$PWD/build/demo/test-ca"
 exec bash tests/e2e/demo.sh "$PWD/build/demo/src/orvalis" "$PWD/build/demo/screenshots" "$@"

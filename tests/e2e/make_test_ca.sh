@@ -3,12 +3,13 @@
 # stand-in's host name into a folder of the build tree:
 #   make_test_ca.sh <folder> <host name>
 # ca.pem/ca.key, server.pem/server.key (for the host), other.pem/other.key
-# (signed by the same CA for another name).
+# (signed by the same CA for another name), localhost.pem/localhost.key (for
+# loopback test servers), selfsigned.pem/selfsigned.key (localhost, no CA).
 set -euo pipefail
 folder=$1 host=$2
 mkdir -p "$folder"
 cd "$folder"
-[[ -f ca.pem && -f server.pem && -f other.pem && $(cat host 2>/dev/null) == "$host" ]] && exit 0
+[[ -f ca.pem && -f server.pem && -f selfsigned.pem && $(cat host 2>/dev/null) == "$host" ]] && exit 0
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 \
   -subj "/CN=Orvalis Test CA" \
@@ -25,4 +26,7 @@ issue() {
 }
 issue server "$host"
 issue other "outro.example"
+issue localhost "localhost"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsigned.pem -days 825 \
+  -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" 2>/dev/null
 echo "$host" >host

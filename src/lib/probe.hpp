@@ -1,0 +1,28 @@
+// The connection check: does the service answer over HTTPS right now?
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace orvalis {
+
+struct ProbeTarget {
+  std::string origin;  // "https://host" (the probe asks for origin + "/login")
+  std::string_view trusted_roots_pem;  // the only certificates trusted
+  std::chrono::milliseconds limit = std::chrono::seconds(6);
+};
+
+// One GET of origin + "/login" over HTTP/1.1 with a new client: true for a
+// status from 200 to 399 within the limit (name resolution included), false
+// for anything else. Redirects are not followed, the body is never read, and
+// the only header beyond the protocol's own is "Accept: */*".
+bool probe_service(const ProbeTarget& target);
+
+// Mozilla's root certificates as the build found them, in PEM.
+std::string_view embedded_roots();
+
+// The product's probe: SERVICE_ORIGIN against the embedded roots.
+bool probe_service();
+
+}  // namespace orvalis

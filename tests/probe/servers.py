@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Loopback servers for the connection check's tests, each on its own port.
+
+    servers.py <test CA folder> <request record file>
+
+Prints one JSON object {"pid": ..., "<name>": port, ...} on a line, then
+serves until its standard input closes.
+
+  status-NNN   TLS (localhost certificate), answers every request with NNN
+  record       TLS, answers 200 and appends the request head to the record file
+  silent       TLS handshake completes, then nothing is ever sent
+  handshake    accepts TCP and never answers the TLS handshake
+  trickle      TLS, sends its response head one byte a second
+  selfsigned   TLS with a self-signed certificate
+  othername    TLS with a certificate for another name
+  proxy        plain HTTP proxy: CONNECT tunnels, each target appended to
+               <record file>.proxy
+"""
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+ca_dir, record = sys.argv[1], sys.argv[2]
+
+
+def context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(ca_dir, cert), os.path.join(ca_dir, key))
+    return ctx
+
+
+LOCAL = context("localhost.pem", "localhost.key")
+
+
+def listen():
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    return sock
+
+
+def serve(sock, handle):
+    def loop():
+        while True:
+            conn, _ = sock.accept()
+            threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=loop, daemon=True).start()
+    return sock.getsockname()[1]
+
+
+def read_head(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def tls(ctx, then):
+    def handle(conn):
+        try:
+            with ctx.wrap_socket(conn, server_side=True) as s:
+                then(s)
+        except (OSError, ssl.SSLError):
+            pass
+
+    return handle
+
+
+def answer(status, note=None):
+    def then(s):
+        head = read_head(s)
+        if note:
+            with open(record, "ab") as f:
+                f.write(head)
+        body = b"x" * 100000
+        s.sendall(b"HTTP/1.1 %d Status\r\nContent-Length: %d\r\nLocation: https://outro.example/\r\n\r\n"
+                  % (status, len(body)) + body)
+
+    return then
+
+
+def silent(s):
+    read_head(s)
+    time.sleep(3600)
+
+
+def trickle(s):
+    read_head(s)
+    for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n":
+        s.sendall(bytes([byte]))
+        time.sleep(1)
+
+
+def hold(conn):
+    time.sleep(3600)
+
+
+def proxy(conn):
+    try:
+        head = read_head(conn)
+        target = head.split(b" ")[1].decode()
+        with open(record + ".proxy", "a") as f:
+            f.write(target + "\n")
+        host, port = target.rsplit(":", 1)
+        upstream = socket.create_connection(("127.0.0.1", int(port)))
+        conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+        def pump(a, b):
+            try:
+                while True:
+                    data = a.recv(65536)
+                    if not data:
+                        break
+                    b.sendall(data)
+            except OSError:
+                pass
+
+        threading.Thread(target=pump, args=(upstream, conn), daemon=True).start()
+        pump(conn, upstream)
+    except (OSError, IndexError, ValueError):
+        pass
+
+
+ports = {"pid": os.getpid()}
+for status in (200, 301, 302, 304, 401, 403, 404, 500, 503):
+    ports["status-%d" % status] = serve(listen(), tls(LOCAL, answer(status)))
+ports["record"] = serve(listen(), tls(LOCAL, answer(200, note=True)))
+ports["silent"] = serve(listen(), tls(LOCAL, silent))
+ports["handshake"] = serve(listen(), hold)
+ports["trickle"] = serve(listen(), tls(LOCAL, trickle))
+ports["selfsigned"] = serve(listen(), tls(context("selfsigned.pem", "selfsigned.key"), answer(200)))
+ports["othername"] = serve(listen(), tls(context("other.pem", "other.key"), answer(200)))
+ports["proxy"] = serve(listen(), proxy)
+print(json.dumps(ports), flush=True)
+sys.stdin.read()

@@ -1,0 +1,188 @@
+// The connection check against loopback servers of the test's own making.
+#include "lib/probe.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+extern char** environ;
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Probe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    record_ = fs::temp_directory_path() / ("orvalis-probe-" + std::to_string(::getpid()));
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    const std::string script = ORVALIS_PROBE_SERVERS;
+    const std::string ca = ORVALIS_TEST_CA_DIR;
+    const std::string record = record_.string();
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                    const_cast<char*>(ca.c_str()), const_cast<char*>(record.c_str()), nullptr};
+    ASSERT_EQ(::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    keep_alive_ = to_child[1];
+    std::string line;
+    char c;
+    while (::read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(from_child[0]);
+    ports_ = nlohmann::json::parse(line);
+    // Proxies of the machine must not get in the way of loopback tests.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                             "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      ::unsetenv(name);
+    }
+  }
+  static void TearDownTestSuite() {
+    ::close(keep_alive_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    fs::remove(record_);
+    fs::remove(record_.string() + ".proxy");
+  }
+
+  static std::string origin(const std::string& server, const std::string& host = "localhost") {
+    return "https://" + host + ":" + std::to_string(ports_.at(server).get<int>());
+  }
+  static bool probe(const std::string& server, const std::string& host = "localhost") {
+    return probe_service({.origin = origin(server, host), .trusted_roots_pem = test_roots()});
+  }
+  static std::string_view test_roots() {
+    static const std::string roots = read_text(fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem");
+    return roots;
+  }
+
+  static std::string_view public_roots() {
+    static const std::string roots = [] {
+      std::string all;
+      for (const auto& entry : fs::directory_iterator(ORVALIS_ROOT_CERTS_DIR)) {
+        all += read_text(entry.path()) + "\n";
+      }
+      return all;
+    }();
+    return roots;
+  }
+
+  static inline pid_t pid_ = 0;
+  static inline int keep_alive_ = -1;
+  static inline fs::path record_;
+  static inline nlohmann::json ports_;
+};
+
+TEST_F(Probe, SuccessIsAStatusFrom200To399) {
+  const std::pair<int, bool> cases[] = {{200, true},  {301, true},  {302, true},
+                                        {304, true},  {401, false}, {403, false},
+                                        {404, false}, {500, false}, {503, false}};
+  for (const auto& [status, expected] : cases) {
+    EXPECT_EQ(probe("status-" + std::to_string(status)), expected) << status;
+  }
+}
+
+TEST_F(Probe, SilenceStallsAndTricklesGiveFalseWithinTheLimit) {
+  const auto timed = [](std::string server) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool result = probe(server);
+    return std::pair(result, std::chrono::steady_clock::now() - start);
+  };
+  auto silent = std::async(std::launch::async, timed, "silent");
+  auto handshake = std::async(std::launch::async, timed, "handshake");
+  auto trickle = std::async(std::launch::async, timed, "trickle");
+  for (auto* future : {&silent, &handshake, &trickle}) {
+    const auto [result, took] = future->get();
+    EXPECT_FALSE(result);
+    EXPECT_GE(took, 6s);
+    EXPECT_LT(took, 7s);
+  }
+}
+
+TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
+  EXPECT_TRUE(probe("status-200"));
+  EXPECT_FALSE(probe("selfsigned"));
+  EXPECT_FALSE(probe("othername"));
+  EXPECT_FALSE(probe("status-200", "127.0.0.1"));  // the certificate names localhost
+  // The public roots do not know the test CA.
+  EXPECT_FALSE(
+      probe_service({.origin = origin("status-200"), .trusted_roots_pem = public_roots()}));
+  // Nor does an environment variable add trust.
+  const auto selfsigned = fs::path(ORVALIS_TEST_CA_DIR) / "selfsigned.pem";
+  ::setenv("SSL_CERT_FILE", selfsigned.c_str(), 1);
+  ::setenv("CURL_CA_BUNDLE", selfsigned.c_str(), 1);
+  EXPECT_FALSE(probe("selfsigned"));
+  EXPECT_FALSE(
+      probe_service({.origin = origin("selfsigned"), .trusted_roots_pem = public_roots()}));
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("CURL_CA_BUNDLE");
+}
+
+TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {
+  fs::remove(record_);
+  ASSERT_TRUE(probe("record"));
+  const auto head = read_text(record_);
+  EXPECT_EQ(head, "GET /login HTTP/1.1\r\nHost: localhost:" +
+                      std::to_string(ports_.at("record").get<int>()) + "\r\nAccept: */*\r\n\r\n");
+}
+
+TEST_F(Probe, UsesTheStandardProxyVariables) {
+  fs::remove(record_.string() + ".proxy");
+  ::setenv("HTTPS_PROXY",
+           ("http://127.0.0.1:" + std::to_string(ports_.at("proxy").get<int>())).c_str(), 1);
+  const bool through_proxy = probe("status-200");
+  const bool refused_through_proxy = probe("status-503");
+  ::unsetenv("HTTPS_PROXY");
+  EXPECT_TRUE(through_proxy);
+  EXPECT_FALSE(refused_through_proxy);
+  EXPECT_EQ(read_text(record_.string() + ".proxy"),
+            "localhost:" + std::to_string(ports_.at("status-200").get<int>()) +
+                "\nlocalhost:" + std::to_string(ports_.at("status-503").get<int>()) + "\n");
+}
+
+TEST(EmbeddedRoots, HoldThePublicRootSet) {
+  const auto roots = embedded_roots();
+  std::size_t count = 0;
+  for (auto at = roots.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
+       at = roots.find("BEGIN CERTIFICATE", at + 1)) {
+    ++count;
+  }
+  EXPECT_GE(count, 100u);
+}
+
+TEST_F(Probe, AnUnknownHostOrNoServerGivesFalse) {
+  EXPECT_FALSE(
+      probe_service({.origin = "https://nao-existe.invalid", .trusted_roots_pem = test_roots()}));
+  EXPECT_FALSE(probe_service({.origin = "https://localhost:1", .trusted_roots_pem = test_roots()}));
+  EXPECT_FALSE(probe_service({.origin = "nada", .trusted_roots_pem = test_roots()}));
+}
+
+}  // namespace
+}  // namespace orvalis

@@ -93,6 +93,14 @@ Result GtkWebWindow::set_zoom(double factor) {
   return {};
 }
 
+Result GtkWebWindow::clear_browsing_data() {
+  if (!view_) return gone();
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+  if (!data) return std::unexpected("perfil indisponível");
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  return {};
+}
+
 Result GtkWebWindow::grant_notifications(const std::string& origin) {
   if (!view_) return gone();
   notification_origins_.push_back(origin);

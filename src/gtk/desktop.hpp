@@ -38,6 +38,7 @@ class GtkWebWindow final : public WebWindow {
   Result navigate(const std::string& url) override;
   std::expected<std::string, std::string> url() override;
   Result set_zoom(double factor) override;
+  Result clear_browsing_data() override;
   Result grant_notifications(const std::string& origin) override;
 
   // The page the window is created on: its first load is the program's own

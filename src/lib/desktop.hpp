@@ -45,6 +45,9 @@ class WebWindow {
   virtual Result navigate(const std::string& url) = 0;
   virtual std::expected<std::string, std::string> url() = 0;
   virtual Result set_zoom(double factor) = 0;
+  // Clears all browsing data of the window's profile (cookies, cache, site
+  // storage); the clearing goes on after the call returns.
+  virtual Result clear_browsing_data() = 0;
   // Lets pages of `origin` show desktop notifications without a prompt.
   virtual Result grant_notifications(const std::string& origin) = 0;
 };

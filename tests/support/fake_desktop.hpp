@@ -64,6 +64,7 @@ class FakeWindow final : public WebWindow {
     return status;
   }
 
+  Result clear_browsing_data() override { return log_.record(label_ + ".clear_browsing_data"); }
   Result grant_notifications(const std::string& origin) override {
     return log_.record(label_ + ".grant_notifications", origin);
   }

@@ -1,0 +1,77 @@
+#include "lib/bridge.hpp"
+
+#include "lib/apply_settings.hpp"
+#include "lib/config.hpp"
+#include "lib/link_policy.hpp"
+#include "lib/settings.hpp"
+#include "lib/url.hpp"
+
+namespace orvalis {
+
+std::string CommandBridge::not_found(std::string_view command) {
+  return "comando `" + std::string(command) + "` não encontrado";
+}
+
+std::string CommandBridge::not_allowed(std::string_view command) {
+  return "comando `" + std::string(command) + "` não permitido para esta página";
+}
+
+std::string CommandBridge::bad_argument(std::string_view argument, std::string_view command,
+                                        std::string_view reason) {
+  return "argumento `" + std::string(argument) + "` inválido para o comando `" +
+         std::string(command) + "`: " + std::string(reason);
+}
+
+void CommandBridge::dispatch(std::string_view command, const nlohmann::json& args, Reply reply) {
+  const auto member = [&args](const char* name) -> const nlohmann::json* {
+    if (!args.is_object()) return nullptr;
+    const auto it = args.find(name);
+    return it == args.end() ? nullptr : &*it;
+  };
+
+  if (command == "get_settings") {
+    reply(settings_to_json(load_settings(host_.settings)));
+  } else if (command == "apply_settings") {
+    const auto* value = member("settings");
+    if (!value) return reply(std::unexpected(bad_argument("settings", command, "ausente")));
+    auto settings = settings_from_json(*value);
+    if (!settings) {
+      return reply(std::unexpected(bad_argument("settings", command, "registro inválido")));
+    }
+    apply_settings(host_.desktop, host_.settings, host_.state, std::move(*settings));
+    reply(nullptr);
+  } else if (command == "open_external") {
+    const auto* value = member("url");
+    if (!value) return reply(std::unexpected(bad_argument("url", command, "ausente")));
+    if (!value->is_string()) {
+      return reply(std::unexpected(bad_argument("url", command, "deve ser um texto")));
+    }
+    const auto url = Url::parse(value->get<std::string>());
+    if (!url) return reply(std::unexpected(std::string("url inválida")));
+    if (!is_external_allowed(*url)) return reply(std::unexpected(std::string("link não permitido")));
+    if (auto opened = host_.desktop.open_url(url->href()); !opened) {
+      return reply(std::unexpected(opened.error()));
+    }
+    reply(nullptr);
+  } else if (command == "check_connection") {
+    pool_.submit([this, reply = std::move(reply)] {
+      const bool answered = probe_();
+      host_.desktop.post_to_ui([reply, answered] { reply(answered); });
+    });
+  } else if (command == "clear_session") {
+    // Queued to the UI thread, after this call has returned.
+    host_.desktop.post_to_ui([this, reply = std::move(reply)] {
+      const auto main = host_.desktop.find_window(kMainWindow);
+      if (!main) return reply(nullptr);
+      if (auto cleared = main->clear_browsing_data(); !cleared) {
+        return reply(std::unexpected(cleared.error()));
+      }
+      (void)main->navigate(std::string(config::kServiceOrigin) + "/login");
+      reply(nullptr);
+    });
+  } else {
+    reply(std::unexpected(not_found(command)));
+  }
+}
+
+}  // namespace orvalis

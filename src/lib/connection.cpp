@@ -1,0 +1,66 @@
+#include "lib/connection.hpp"
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "lib/config.hpp"
+#include "lib/probe.hpp"
+#include "lib/url.hpp"
+
+namespace orvalis {
+
+void show_local_page(Desktop& desktop, const AppState& state, std::string_view page) {
+  auto base = state.local_base_url();  // copied under its lock, released at once
+  desktop.post_to_ui([&desktop, base = std::move(base), page = std::string(page)] {
+    const auto main = desktop.find_window(kMainWindow);
+    if (!base || !main) return;
+    if (const auto target = Url::parse(page, &*base)) (void)main->navigate(target->href());
+    (void)main->show();
+    (void)main->focus();
+  });
+}
+
+int Watchdog::cycle(int failures) {
+  const auto url = hooks_.main_window_url();
+  if (!url) return 0;
+  // Only a service page is watched: the host alone, byte for byte.
+  const auto parsed = Url::parse(*url);
+  if (!parsed || !parsed->has_host() || parsed->hostname() != config::kServiceHost) return 0;
+  if (hooks_.probe()) return 0;
+  if (failures + 1 < kThreshold) return failures + 1;
+  hooks_.show_offline_page();
+  return 0;
+}
+
+void Watchdog::run() {
+  int failures = 0;
+  while (hooks_.sleep(kPause)) failures = cycle(failures);
+}
+
+Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state) {
+  return {
+      .sleep =
+          [](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+            return true;
+          },
+      .main_window_url =
+          [&desktop]() -> std::optional<std::string> {
+        auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto future = answer->get_future();
+        desktop.post_to_ui([&desktop, answer] {
+          std::optional<std::string> url;
+          if (const auto main = desktop.find_window(kMainWindow)) {
+            if (auto read = main->url()) url = std::move(*read);
+          }
+          answer->set_value(std::move(url));
+        });
+        return future.get();
+      },
+      .probe = [] { return probe_service(); },
+      .show_offline_page = [&desktop, &state] { show_local_page(desktop, state, kOfflinePage); },
+  };
+}
+
+}  // namespace orvalis

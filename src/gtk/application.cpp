@@ -10,15 +10,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "gtk/desktop.hpp"
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/window_state_keeper.hpp"
 #include "lib/app_state.hpp"
+#include "lib/bridge.hpp"
 #include "lib/config.hpp"
+#include "lib/connection.hpp"
+#include "lib/probe.hpp"
 #include "lib/settings_store.hpp"
 #include "lib/shell.hpp"
+#include "lib/worker_pool.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/xdg_autostart.hpp"
 
@@ -70,6 +76,9 @@ struct Client {
   WindowStateKeeper keeper;
   GObjectPtr<GtkApplication> app;
   std::unique_ptr<GtkDesktop> desktop;
+  std::unique_ptr<Host> host;
+  WorkerPool pool{2};
+  std::unique_ptr<CommandBridge> bridge;
   bool set_up = false;
   int status = 0;
 };
@@ -106,8 +115,7 @@ void on_activate(GtkApplication*, gpointer data) {
   if (client->set_up) return;
   client->set_up = true;
   set_default_icon();
-  Host host{*client->desktop, client->settings, client->state};
-  if (auto result = run_setup(host, client->args); !result) {
+  if (auto result = run_setup(*client->host, client->args); !result) {
     std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
     std::_Exit(1);
   }
@@ -146,6 +154,8 @@ int run(int argc, char** argv) {
       .keeper = WindowStateKeeper(folders.app_config / kWindowStateFile),
       .app = nullptr,
       .desktop = nullptr,
+      .host = nullptr,
+      .bridge = nullptr,
   });
   if (!gtk_init_check(&argc, &argv)) return startup_failure("não foi possível abrir o display");
 
@@ -154,6 +164,28 @@ int run(int argc, char** argv) {
       client->app.get(), folders, client->keeper,
       std::make_unique<linux_desktop::XdgAutostart>(fs::path(g_get_user_config_dir()) / "autostart",
                                                     executable_path()));
+  client->host = std::make_unique<Host>(Host{
+      .desktop = *client->desktop,
+      .settings = client->settings,
+      .state = client->state,
+      .start_watchdog =
+          [desktop = client->desktop.get(), state = &client->state] {
+            try {
+              std::thread([hooks = watchdog_hooks(*desktop, *state)] {
+                Watchdog(hooks).run();
+              }).detach();
+            } catch (const std::system_error&) {
+              std::abort();  // no watchdog, no client
+            }
+          },
+  });
+  client->bridge =
+      std::make_unique<CommandBridge>(*client->host, client->pool, [] { return probe_service(); });
+  client->desktop->set_channel_handler(
+      [bridge = client->bridge.get()](const ChannelRequest& request,
+                                      std::function<void(ChannelResponse)> respond) {
+        handle_channel_request(*bridge, request, std::move(respond));
+      });
   g_signal_connect(client->app.get(), "activate", G_CALLBACK(on_activate), client.get());
   g_signal_connect(client->app.get(), "shutdown", G_CALLBACK(on_shutdown), client.get());
   g_unix_fd_add(client->guard.listen_fd(), G_IO_IN, on_handover, client.get());
@@ -164,7 +196,9 @@ int run(int argc, char** argv) {
   // The arguments are ours; GApplication sees none.
   char* name = argv[0];
   const int status = g_application_run(G_APPLICATION(client->app.get()), 1, &name);
-  client->desktop.reset();
+  // The watchdog and the worker threads may still hold on to the client:
+  // it stays until the process ends.
+  (void)client.release();
   return status;
 }
 

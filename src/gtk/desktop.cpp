@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gtk/page_scheme.hpp"
+#include "lib/bridge.hpp"
 #include "lib/config.hpp"
 #include "lib/downloads.hpp"
 #include "lib/url.hpp"
@@ -182,6 +183,7 @@ WebKitWebContext* GtkDesktop::context() {
       webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_page_scheme(context_.get());
+  register_channel_scheme(context_.get(), &channel_);
   g_signal_connect(context_.get(), "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notifications), this);
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
@@ -235,6 +237,15 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  // The channel's page side, for the program's own pages only.
+  static const std::string bridge = channel_script();
+  static const std::string own_pages = std::string(config::kPrivateScheme) + "://*/*";
+  const gchar* const allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* channel =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content.get(), channel);
+  webkit_user_script_unref(channel);
   if (!spec.init_script.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/page_scheme.hpp"
 #include "gtk/window_state_keeper.hpp"
 #include "lib/desktop.hpp"
 
@@ -82,6 +83,9 @@ class GtkDesktop final : public Desktop {
   Result open_url(const std::string& url) override;
   void post_to_ui(std::function<void()> task) override;
 
+  // Where calls of the page-to-host channel go; set before the first window.
+  void set_channel_handler(ChannelHandler handler) { channel_ = std::move(handler); }
+
   // Origins whose pages may show notifications without a prompt.
   void allow_notifications(const std::string& origin);
 
@@ -95,6 +99,7 @@ class GtkDesktop final : public Desktop {
   Folders folders_;
   WindowStateKeeper& keeper_;
   std::unique_ptr<AutostartRegistrar> autostart_;
+  ChannelHandler channel_;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;

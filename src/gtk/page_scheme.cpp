@@ -10,11 +10,7 @@ namespace orvalis::gtk {
 
 namespace {
 
-// Translates one request of the private scheme into the page server's answer.
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto page = serve_page(path ? std::string_view(path) : std::string_view());
-
+void finish(WebKitURISchemeRequest* request, PageResponse page) {
   const auto size = static_cast<gint64>(page.body.size());
   auto* body = new std::string(std::move(page.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(
@@ -34,11 +30,61 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Translates one request of the private scheme into the page server's answer.
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish(request, serve_page(path ? std::string_view(path) : std::string_view()));
+}
+
+constexpr gsize kMaxCallBytes = 1 << 20;
+
+void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& handler = *static_cast<ChannelHandler*>(data);
+  ChannelRequest call;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  call.method = method ? method : "";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  call.path = path ? path : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    call.origin = origin ? origin : "";
+  }
+  if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
+    std::string text(kMaxCallBytes, '\0');
+    gsize read = 0;
+    if (g_input_stream_read_all(body.get(), text.data(), text.size(), &read, nullptr, nullptr)) {
+      text.resize(read);
+      call.body = std::move(text);
+    }
+  }
+  // The request stays alive until the command answers.
+  g_object_ref(request);
+  handler(call, [request](ChannelResponse answer) {
+    PageResponse page;
+    page.status = answer.status;
+    page.content_type = std::move(answer.content_type);
+    page.body = std::move(answer.body);
+    page.headers.emplace_back("Access-Control-Allow-Origin", std::string(config::kPrivateOrigin));
+    page.headers.emplace_back("Cache-Control", "no-store");
+    finish(request, std::move(page));
+    g_object_unref(request);
+  });
+}
+
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context) {
   const std::string scheme(config::kPrivateScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, nullptr,
+                                         nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void register_channel_scheme(WebKitWebContext* context, ChannelHandler* handler) {
+  const std::string scheme(config::kChannelScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_channel_request, handler,
                                          nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

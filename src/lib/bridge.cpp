@@ -6,7 +6,70 @@
 #include "lib/settings.hpp"
 #include "lib/url.hpp"
 
+#include <cctype>
+
 namespace orvalis {
+
+std::string channel_script() {
+  const auto global = nlohmann::json(std::string(config::kIpcGlobal)).dump();
+  const auto channel = nlohmann::json(std::string(config::kChannelScheme) + "://localhost/").dump();
+  return "(function () {\n"
+         "  var channel = " +
+         channel +
+         ";\n"
+         "  function invoke(cmd, args, options) {\n"
+         "    return fetch(channel + encodeURIComponent(cmd), {\n"
+         "      method: \"POST\",\n"
+         "      body: JSON.stringify(args === undefined ? {} : args),\n"
+         "    }).then(function (response) {\n"
+         "      return response.text().then(function (text) {\n"
+         "        if (response.ok) return JSON.parse(text);\n"
+         "        throw text;\n"
+         "      });\n"
+         "    });\n"
+         "  }\n"
+         "  Object.defineProperty(window, " +
+         global +
+         ", {\n"
+         "    value: Object.freeze({ invoke: invoke }),\n"
+         "  });\n"
+         "})();\n";
+}
+
+void handle_channel_request(CommandBridge& bridge, const ChannelRequest& request,
+                            std::function<void(ChannelResponse)> respond) {
+  // The command name is the path without its slash, percent-decoded.
+  std::string command;
+  const std::string_view path = request.path;
+  for (std::size_t i = path.starts_with('/') ? 1 : 0; i < path.size(); ++i) {
+    const auto hex = [&](std::size_t k) {
+      return k < path.size() && std::isxdigit(static_cast<unsigned char>(path[k]));
+    };
+    if (path[i] == '%' && hex(i + 1) && hex(i + 2)) {
+      command += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      command += path[i];
+    }
+  }
+  const auto text = [](int status, std::string body) {
+    return ChannelResponse{status, std::move(body), "text/plain; charset=utf-8"};
+  };
+  if (request.origin != config::kPrivateOrigin) {
+    return respond(text(403, CommandBridge::not_allowed(command)));
+  }
+  if (request.method != "POST") return respond(text(405, "use POST"));
+  auto args = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) args = nlohmann::json::object();
+  bridge.dispatch(command, args, [respond = std::move(respond), text](CommandAnswer answer) {
+    if (answer) {
+      respond({200, answer->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+               "application/json"});
+    } else {
+      respond(text(400, answer.error()));
+    }
+  });
+}
 
 std::string CommandBridge::not_found(std::string_view command) {
   return "comando `" + std::string(command) + "` não encontrado";
@@ -48,7 +111,8 @@ void CommandBridge::dispatch(std::string_view command, const nlohmann::json& arg
     }
     const auto url = Url::parse(value->get<std::string>());
     if (!url) return reply(std::unexpected(std::string("url inválida")));
-    if (!is_external_allowed(*url)) return reply(std::unexpected(std::string("link não permitido")));
+    if (!is_external_allowed(*url))
+      return reply(std::unexpected(std::string("link não permitido")));
     if (auto opened = host_.desktop.open_url(url->href()); !opened) {
       return reply(std::unexpected(opened.error()));
     }

@@ -17,6 +17,35 @@ namespace orvalis {
 using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
 using Reply = std::function<void(CommandAnswer)>;
 
+// The script that installs the page side of the channel in the program's own
+// pages: window.<ipc global>.invoke(command, args, options) posts the
+// arguments as JSON to the channel scheme and resolves with the JSON result
+// or rejects with the text of the rejection.
+std::string channel_script();
+
+class CommandBridge;
+
+// One request that arrived on the channel scheme.
+struct ChannelRequest {
+  std::string method;
+  std::string origin;  // the calling page's origin, as its engine reports it
+  std::string path;    // "/" + percent-encoded command name
+  std::string body;    // the argument object as JSON
+};
+
+// The channel's answer: status 200 with the JSON result, or 400/403/404/405
+// with the rejection text.
+struct ChannelResponse {
+  int status = 200;
+  std::string body;
+  std::string content_type;
+};
+
+// Checks the caller before anything runs: only pages of the private origin
+// get through; every other origin (the service's pages included) is refused.
+void handle_channel_request(CommandBridge& bridge, const ChannelRequest& request,
+                            std::function<void(ChannelResponse)> respond);
+
 class CommandBridge {
  public:
   // `probe` answers the connection check; it runs on `pool`.

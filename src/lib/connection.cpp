@@ -45,8 +45,7 @@ Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state) {
             std::this_thread::sleep_for(pause);
             return true;
           },
-      .main_window_url =
-          [&desktop]() -> std::optional<std::string> {
+      .main_window_url = [&desktop]() -> std::optional<std::string> {
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto future = answer->get_future();
         desktop.post_to_ui([&desktop, answer] {

@@ -8,7 +8,7 @@
 namespace orvalis {
 
 struct ProbeTarget {
-  std::string origin;  // "https://host" (the probe asks for origin + "/login")
+  std::string origin;                  // "https://host" (the probe asks for origin + "/login")
   std::string_view trusted_roots_pem;  // the only certificates trusted
   std::chrono::milliseconds limit = std::chrono::seconds(6);
 };

@@ -90,7 +90,8 @@ Result run_setup(Host& host, std::span<const std::string> args) {
   // internal navigation brings the window back.
   if (has_minimized_flag(args)) (void)main->hide();
 
-  // 12. The connection watchdog belongs here; this client has none yet.
+  // 12. The connection watchdog.
+  if (host.start_watchdog) host.start_watchdog();
   return {};
 }
 

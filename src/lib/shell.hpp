@@ -16,6 +16,9 @@ struct Host {
   Desktop& desktop;
   SettingsStore& settings;
   AppState& state;
+  // Starts the connection watchdog thread (set-up's last step); a failure to
+  // start it ends the process.
+  std::function<void()> start_watchdog = {};
 };
 
 inline constexpr std::string_view kMinimizedFlag = "--minimized";

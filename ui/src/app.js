@@ -1,7 +1,121 @@
-// Loader script of the loader and offline pages.
+// Loader script of the loader page and the offline page: checks the
+// connection, moves the window to the user's start page on the service, or
+// shows the offline panel with its two retry buttons.
 import { invoke } from "./core.js";
 
-export const SERVICE_HOST = __SERVICE_HOST__;
-export const SERVICE_ORIGIN = "https://" + SERVICE_HOST;
+const SERVICE_HOST = __SERVICE_HOST__;
+const SERVICE_ORIGIN = "https://" + SERVICE_HOST;
+const PRIVATE_SCHEME = __PRIVATE_SCHEME__ + ":";
+const PRIVATE_HOST = __PRIVATE_HOST__;
+const DEFAULT_PAGE = "/grade";
+const PAGE_PATTERN = /^\/[A-Za-z0-9/_-]*$/;
+const OUTSIDE = ["https:", "mailto:", "tel:"];
+const REFUSED = [
+  "file:",
+  "javascript:",
+  "data:",
+  "cmd:",
+  "powershell:",
+  "vbscript:",
+  "ms-cxh:",
+  "search-ms:",
+];
+const STAMP = "Última tentativa: ";
 
-void invoke;
+function classify(text) {
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return "bloqueada";
+  }
+  if (REFUSED.includes(url.protocol)) return "bloqueada";
+  if (url.protocol === PRIVATE_SCHEME) return "interna";
+  if ((url.protocol === "http:" || url.protocol === "https:") && url.hostname === PRIVATE_HOST) {
+    return "interna";
+  }
+  if (url.protocol === "https:" && url.hostname === SERVICE_HOST) return "interna";
+  if (OUTSIDE.includes(url.protocol)) return "externa";
+  return "bloqueada";
+}
+
+function panel(id) {
+  return document.getElementById(id);
+}
+
+function show(element, visible) {
+  if (element) element.classList.toggle("hidden", !visible);
+}
+
+function stamp() {
+  const line = panel("ultimaTentativa");
+  if (!line) return;
+  const time = new Date().toLocaleTimeString("pt-BR", {
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+    hour12: false,
+  });
+  line.textContent = STAMP + time;
+}
+
+async function startPage() {
+  let page = null;
+  try {
+    const settings = await invoke("get_settings");
+    page = settings ? settings.pagina_inicial : null;
+  } catch {
+    page = null;
+  }
+  if (!page || typeof page !== "string" || !PAGE_PATTERN.test(page)) return DEFAULT_PAGE;
+  return page;
+}
+
+async function attempt(manual) {
+  stamp();
+  show(panel("carregando"), true);
+  show(panel("offline"), false);
+  let answered = false;
+  try {
+    answered = Boolean(await invoke("check_connection"));
+  } catch {
+    answered = false;
+  }
+  if (answered) {
+    window.location.replace(SERVICE_ORIGIN + (await startPage()));
+    return;
+  }
+  show(panel("carregando"), false);
+  show(panel("offline"), true);
+  if (manual) stamp();
+}
+
+function onClick(event) {
+  const target = event.target;
+  if (!target || typeof target.closest !== "function") return;
+  const link = target.closest("a[href]");
+  if (!link) return;
+  const url = link.href;
+  const kind = classify(url);
+  if (kind === "externa") {
+    event.preventDefault();
+    invoke("open_external", { url }).catch(() => {});
+  } else if (kind === "bloqueada") {
+    event.preventDefault();
+  }
+}
+
+function start() {
+  for (const id of ["btnTentar", "btnVerificar"]) {
+    const button = panel(id);
+    if (button) button.addEventListener("click", () => attempt(true));
+  }
+  document.addEventListener("click", onClick);
+  attempt(false);
+}
+
+if (document.readyState === "loading") {
+  document.addEventListener("DOMContentLoaded", start);
+} else {
+  start();
+}

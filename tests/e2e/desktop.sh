@@ -90,6 +90,92 @@ e2e_standin() {
   fail "the stand-in did not start"
 }
 
+# Number of requests the stand-in has logged so far.
+request_count() { wc -l <"$STANDIN_LOG"; }
+
+# Waits up to $2 seconds for a request whose path is exactly $1, logged after
+# the first $3 requests (default 0). Sets REQUEST_LINE to its line number.
+wait_request() {
+  local path=$1 limit=$2 after=${3:-0} found
+  for ((i = 0; i < limit * 4; i++)); do
+    found=$(tail -n +"$((after + 1))" "$STANDIN_LOG" | grep -n -F "\"path\": \"$path\"" | head -n 1 | cut -d: -f1)
+    if [[ -n $found ]]; then
+      REQUEST_LINE=$((after + found))
+      return 0
+    fi
+    sleep 0.25
+  done
+  return 1
+}
+
+# The paths the stand-in has logged, one per line, from request $1 on.
+request_paths() {
+  tail -n +"${1:-1}" "$STANDIN_LOG" | python3 -c 'import json,sys
+for line in sys.stdin: print(json.loads(line)["path"])'
+}
+
+# A recorder installed as the desktop's default handler for https, mailto
+# and tel URLs, through GIO's own associations in the test user's folders.
+# What reached it is in $HANDLED, one URL per line.
+e2e_url_recorder() {
+  HANDLED="$E2E_TMP/handled"
+  : >"$HANDLED"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$E2E_TMP/recorder.sh" <<REC
+#!/bin/sh
+printf '%s\\n' "\$1" >>"$HANDLED"
+REC
+  chmod +x "$E2E_TMP/recorder.sh"
+  cat >"$XDG_DATA_HOME/applications/orvalis-test-recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$E2E_TMP/recorder.sh %u
+MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;
+NoDisplay=true
+DESK
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/https=orvalis-test-recorder.desktop
+x-scheme-handler/http=orvalis-test-recorder.desktop
+x-scheme-handler/mailto=orvalis-test-recorder.desktop
+x-scheme-handler/tel=orvalis-test-recorder.desktop
+LIST
+}
+
+# Pixels of exactly colour $1 ("5A2EA6") in the screen region w x h + x + y.
+count_colour() {
+  local colour=$1 x=$2 y=$3 w=$4 h=$5
+  import -window root "$E2E_TMP/count.png" 2>/dev/null
+  convert "$E2E_TMP/count.png" -crop "${w}x${h}+${x}+${y}" +repage -format %c histogram:info:- |
+    awk -v c="#$colour" 'toupper($0) ~ toupper(c) {gsub(":", "", $1); n += $1} END {print n + 0}'
+}
+
+# The offline panel's primary button is the one large solid violet area:
+# waits up to $2 seconds for it in window $1.
+wait_offline_panel() {
+  local id=$1 limit=$2 x y w h
+  read -r x y w h < <(window_geometry "$id")
+  for ((i = 0; i < limit * 2; i++)); do
+    (($(count_colour 5A2EA6 "$x" "$y" "$w" "$h") > 1500)) && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Clicks the centre of the violet button in window $1.
+click_primary_button() {
+  local id=$1 x y w h
+  read -r x y w h < <(window_geometry "$id")
+  import -window root "$E2E_TMP/button.png" 2>/dev/null
+  local centre
+  centre=$(convert "$E2E_TMP/button.png" -crop "${w}x${h}+${x}+${y}" +repage \
+    -fill black +opaque "#5A2EA6" -fill white -opaque "#5A2EA6" -trim -format '%X %Y %w %h' info:- |
+    awk '{gsub(/\+/, "", $1); gsub(/\+/, "", $2); print int($1 + $3 / 2), int($2 + $4 / 2)}')
+  read -r bx by <<<"$centre"
+  xdotool mousemove $((x + bx)) $((y + by)) click 1
+}
+
 # Xvfb on a free display, with openbox managing its windows.
 e2e_display() {
   local fifo="$E2E_TMP/display"

@@ -10,6 +10,8 @@ control file that the tests rewrite at any time:
     silent        accept connections and never answer
     slow N        wait N seconds before answering
     status NNN    answer every request with that status
+    fail N        answer the next N requests for /login with 503, then
+                  go back to normal
 
 Test pages under /teste/ exercise the page script, notifications, downloads,
 redirects and a sign-in cookie.
@@ -75,16 +77,17 @@ document.getElementById("blob").href =
     "/teste/ponte": """
 <p id="resultado">aguardando</p>
 <script>
-async function chamar() {{
-  const saida = document.getElementById("resultado");
+async function chamar(comando, argumentos) {{
+  let valor;
   try {{
-    const r = await fetch("ipc://localhost/get_settings", {{ method: "POST", body: "{{}}" }});
-    saida.textContent = "respondeu " + r.status;
+    const r = await fetch("ipc://localhost/" + comando, {{ method: "POST", body: JSON.stringify(argumentos) }});
+    valor = "respondeu-" + r.status;
   }} catch (e) {{
-    saida.textContent = "recusado";
+    valor = "recusado";
   }}
+  await fetch("/teste/resultado?comando=" + comando + "&valor=" + valor);
 }}
-chamar();
+chamar("apply_settings", {{ settings: {{ zoom: 2 }} }}).then(() => chamar("get_settings", {{}}));
 </script>
 """,
 }
@@ -95,6 +98,7 @@ COLOURS = ["#2d4a6b", "#3b5e3b", "#6b3b3b", "#5a4a2d", "#4a2d6b", "#2d6b66", "#6
 class Behaviour:
     def __init__(self, path):
         self.path = path
+        self.lock = threading.Lock()
 
     def current(self):
         try:
@@ -103,6 +107,17 @@ class Behaviour:
         except OSError:
             words = []
         return words or ["normal"]
+
+    def take_login_failure(self):
+        """In "fail N" mode, uses up one failure; True while any were left."""
+        with self.lock:
+            words = self.current()
+            if words[0] != "fail" or int(words[1]) <= 0:
+                return False
+            left = int(words[1]) - 1
+            with open(self.path, "w", encoding="utf-8") as f:
+                f.write("fail %d\n" % left if left else "normal\n")
+            return True
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -152,6 +167,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode[0] == "status":
             self.send(int(mode[1]), "estado de teste")
             return
+        if urllib.parse.urlsplit(self.path).path == "/login" and self.server.behaviour.take_login_failure():
+            self.send(503, "fora do ar")
+            return
         self.route()
 
     def route(self):
@@ -176,6 +194,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       headers=[("Set-Cookie", "sessao=operador-7; Path=/; Secure; HttpOnly; Max-Age=86400")])
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
+        elif path == "/teste/resultado":
+            self.send(204, "")
         elif path == "/teste/anexo":
             self.send(200, "relatório de teste\n", "text/plain; charset=utf-8",
                       headers=[("Content-Disposition", 'attachment; filename="relatorio.txt"')])

@@ -71,7 +71,8 @@ export async function launchBrowser() {
 }
 
 // A stand-in for the host's end of the page-to-host channel: records every
-// call and answers from `answers` (a value, or {reject: text}).
+// call and answers from `answers` (a value, {reject: text}, or "pending" for
+// an answer that never comes).
 export async function stubChannel(page, globalName, answers = {}) {
   await page.addInitScript(
     ({ globalName, answers }) => {
@@ -80,6 +81,7 @@ export async function stubChannel(page, globalName, answers = {}) {
         invoke(cmd, args, options) {
           window.__calls.push({ cmd, args, options });
           const answer = answers[cmd];
+          if (answer === "pending") return new Promise(() => {});
           if (answer && typeof answer === "object" && "reject" in answer) {
             return Promise.reject(answer.reject);
           }

@@ -24,7 +24,8 @@ describe("page styles and bridge helper", () => {
   async function open(options = {}) {
     const context = await browser.newContext(options);
     const page = await context.newPage();
-    await stubChannel(page, IPC_GLOBAL, { get_settings: { zoom: 1.0 } });
+    // The loader keeps its loading card on screen while the check is pending.
+    await stubChannel(page, IPC_GLOBAL, { get_settings: { zoom: 1.0 }, check_connection: "pending" });
     await page.goto(`${server.origin}/index.html`);
     return page;
   }
@@ -119,9 +120,10 @@ describe("page styles and bridge helper", () => {
     const core = assetPath(pages, /^\/assets\/core-.*\.js$/);
     const result = await page.evaluate(async (core) => {
       const { invoke } = await import(core);
+      const before = window.__calls.length; // the loader's own calls come first
       const settings = await invoke("get_settings");
       await invoke("open_external", { url: "mailto:a@b.c" }, { extra: 1 });
-      return { settings, calls: window.__calls };
+      return { settings, calls: window.__calls.slice(before) };
     }, core);
     assert.deepEqual(result.settings, { zoom: 1.0 });
     assert.equal(result.calls[0].cmd, "get_settings");
@@ -138,6 +140,7 @@ describe("page styles and bridge helper", () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await stubChannel(page, IPC_GLOBAL, { check_connection: { reject: "falhou" } });
+    // (the loader's own attempt takes the rejection too and shows its offline panel)
     await page.goto(`${server.origin}/index.html`);
     const core = assetPath(pages, /^\/assets\/core-.*\.js$/);
     const outcome = await page.evaluate(async (core) => {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "lib/config.hpp"
@@ -109,6 +112,24 @@ TEST(LinkPolicy, ClassifiesEveryFormAsTheBrowserWouldParseIt) {
   };
   for (const auto& [url, expected] : cases) {
     EXPECT_EQ(class_name(classify_url(url)), class_name(expected)) << "url: " << url;
+  }
+}
+
+// The table the loader page's classifier runs against too: both sides must
+// give every URL the same class.
+TEST(LinkPolicy, SharedTableWithThePages) {
+  std::ifstream in(ORVALIS_POLICY_TABLE);
+  ASSERT_TRUE(in) << "missing " << ORVALIS_POLICY_TABLE;
+  const auto table = nlohmann::json::parse(in);
+  ASSERT_GE(table.size(), 40u);
+  const std::map<std::string, UrlClass> names{{"interna", UrlClass::kInternal},
+                                              {"externa", UrlClass::kExternal},
+                                              {"bloqueada", UrlClass::kRefused}};
+  for (const auto& row : table) {
+    auto url = row[0].get<std::string>();
+    for (std::size_t at; (at = url.find("{host}")) != std::string::npos;) url.replace(at, 6, S);
+    EXPECT_EQ(class_name(classify_url(url)), class_name(names.at(row[1].get<std::string>())))
+        << url;
   }
 }
 

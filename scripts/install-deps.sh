@@ -10,7 +10,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3
   chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
-  fonts-noto-color-emoji fonts-dejavu-core
+  fonts-noto-color-emoji fonts-dejavu-core python3-dbus python3-gi
 )
 
 missing=()

@@ -78,12 +78,30 @@ Result GtkWebWindow::navigate(const std::string& url) {
 
 void GtkWebWindow::load_first_page(const std::string& url) {
   first_page_ = url;
-  webkit_web_view_load_uri(view_, url.c_str());
+  // Loading starts with the next turn of the main loop, after the caller's
+  // set-up of the window (its zoom, its notification grant): the engine asks
+  // for the initial notification permissions once, when its first web
+  // process starts, and must find the grant in place.
+  struct First {
+    std::weak_ptr<GtkWebWindow> window;
+    std::string url;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* first = static_cast<First*>(data);
+        if (auto window = first->window.lock(); window && window->view_) {
+          webkit_web_view_load_uri(window->view_, first->url.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new First{weak_from_this(), url}, [](gpointer data) { delete static_cast<First*>(data); });
 }
 
 std::expected<std::string, std::string> GtkWebWindow::url() {
   if (!view_) return std::unexpected(gone().error());
   const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri && !first_page_.empty()) return first_page_;  // about to load it
   if (!uri) return std::unexpected("sem endereço");
   return std::string(uri);
 }
@@ -137,10 +155,16 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
   }
   self->first_page_.clear();
-  if (uri && self->hook_(uri)) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  switch (uri ? self->hook_(uri) : NavigationVerdict::kRefuse) {
+    case NavigationVerdict::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::kDownload:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
 }

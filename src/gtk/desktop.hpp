@@ -26,7 +26,7 @@ struct Folders {
 
 class GtkDesktop;
 
-class GtkWebWindow final : public WebWindow {
+class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, WebKitWebView* view,
                NavigationHook hook);

@@ -15,8 +15,13 @@ namespace orvalis {
 // An error text from the desktop, for the few callers that report one.
 using Result = std::expected<void, std::string>;
 
-// Answers whether the window may follow a navigation to this URL.
-using NavigationHook = std::function<bool(const std::string& url)>;
+// What a window does with a navigation it is about to start.
+enum class NavigationVerdict {
+  kAllow,
+  kRefuse,
+  kDownload,  // not a navigation of the window: save what the URL holds
+};
+using NavigationHook = std::function<NavigationVerdict(const std::string& url)>;
 
 // How a window with a web view is made.
 struct WindowSpec {

@@ -44,11 +44,17 @@ UrlClass classify_url(std::string_view text) {
 NavigationDecision decide_navigation(std::string_view uri) {
   const auto url = Url::parse(uri);
   if (!url) return {};
+  if (url->scheme() == "blob" && url->origin() == config::kServiceOrigin) {
+    return {.allow = false, .download = true, .show_main_window = false, .open_outside = {}};
+  }
   switch (classify_url(*url)) {
     case UrlClass::kInternal:
-      return {.allow = true, .show_main_window = true, .open_outside = std::nullopt};
+      return {.allow = true, .download = false, .show_main_window = true, .open_outside = {}};
     case UrlClass::kExternal:
-      return {.allow = false, .show_main_window = false, .open_outside = url->href()};
+      return {.allow = false,
+              .download = false,
+              .show_main_window = false,
+              .open_outside = url->href()};
     case UrlClass::kRefused:
       break;
   }

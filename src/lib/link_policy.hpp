@@ -29,6 +29,9 @@ UrlClass classify_url(std::string_view text);
 
 struct NavigationDecision {
   bool allow = false;
+  // A blob: URL of the service's own making: a download the service starts
+  // (a link with the download attribute), saved rather than shown.
+  bool download = false;
   bool show_main_window = false;            // before the navigation proceeds
   std::optional<std::string> open_outside;  // serialised URL for the default handler
 };

@@ -30,11 +30,12 @@ void show_main_window(Desktop& desktop) {
   (void)main->focus();
 }
 
-bool main_navigation_hook(Desktop& desktop, const std::string& url) {
+NavigationVerdict main_navigation_hook(Desktop& desktop, const std::string& url) {
   const auto decision = decide_navigation(url);
+  if (decision.download) return NavigationVerdict::kDownload;
   if (decision.show_main_window) show_main_window(desktop);
   if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
-  return decision.allow;
+  return decision.allow ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
 }
 
 WindowSpec main_window_spec(Desktop& desktop) {

@@ -31,8 +31,9 @@ bool has_minimized_flag(std::span<const std::string> args);
 void show_main_window(Desktop& desktop);
 
 // The main window's navigation hook: internal URLs bring the window forward
-// and proceed; external ones go to the default handler; the rest stop.
-bool main_navigation_hook(Desktop& desktop, const std::string& url);
+// and proceed; external ones go to the default handler; the service's own
+// blob: URLs are saved as downloads; the rest stop.
+NavigationVerdict main_navigation_hook(Desktop& desktop, const std::string& url);
 
 WindowSpec main_window_spec(Desktop& desktop);
 

@@ -176,6 +176,57 @@ click_primary_button() {
   xdotool mousemove $((x + bx)) $((y + by)) click 1
 }
 
+# A second listener of the stand-in on port $1 (the same pages, log and
+# behaviour): the service host with an explicit port is another origin.
+e2e_standin_port() {
+  local port=$1
+  python3 "$E2E_DIR/standin.py" --host "$ORVALIS_SERVICE_HOST" --port "$port" \
+    --cert "$ORVALIS_TEST_CA_DIR/server.pem" --key "$ORVALIS_TEST_CA_DIR/server.key" \
+    --log "$STANDIN_LOG" --control "$STANDIN_CONTROL" --ready "$E2E_TMP/standin-$port.ready" &
+  E2E_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -f $E2E_TMP/standin-$port.ready ]] && return 0
+    sleep 0.1
+  done
+  fail "the stand-in did not start on port $port"
+}
+
+# A desktop notification service on the session bus; what it was asked to
+# show is in $NOTIFIED, one JSON line each.
+e2e_notifications() {
+  NOTIFIED="$E2E_TMP/notified"
+  : >"$NOTIFIED"
+  /usr/bin/python3 "$E2E_DIR/notifications.py" "$NOTIFIED" >"$E2E_TMP/notifications.ready" &
+  E2E_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    grep -q ready "$E2E_TMP/notifications.ready" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the notification service did not start"
+}
+
+# The value a test page reported for step $1 (from /teste/resultado).
+reported() {
+  request_paths | python3 -c '
+import sys, urllib.parse
+step = sys.argv[1]
+for line in sys.stdin:
+    url = urllib.parse.urlsplit(line.strip())
+    if url.path == "/teste/resultado":
+        q = urllib.parse.parse_qs(url.query)
+        if q.get("passo", [""])[0] == step:
+            print(q.get("valor", [""])[0])' "$1"
+}
+
+# Waits up to $2 seconds for a report of step $1.
+wait_reported() {
+  for ((i = 0; i < $2 * 4; i++)); do
+    [[ -n $(reported "$1") ]] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
 # Xvfb on a free display, with openbox managing its windows.
 e2e_display() {
   local fifo="$E2E_TMP/display"

@@ -19,6 +19,7 @@ redirects and a sign-in cookie.
 import argparse
 import http.server
 import json
+import os
 import socketserver
 import ssl
 import threading
@@ -62,16 +63,58 @@ TEST_PAGES = {
     "/teste/notificacao": """
 <p id="permissao"></p>
 <script>
-document.getElementById("permissao").textContent = Notification.permission;
-function notificar() {{ new Notification("Alarme crítico", {{ body: "Câmera 7" }}); }}
+const permissao = Notification.permission;
+document.getElementById("permissao").textContent = permissao;
+fetch("/teste/resultado?passo=permissao&porta=" + (location.port || "443") + "&valor=" + permissao)
+  .then(() => {{
+    if (permissao === "granted") new Notification("Alarme crítico", {{ body: "Câmera 7" }});
+  }});
+</script>
+""",
+    "/teste/roteiro": """
+<p><a id="fora" target="_blank" href="https://outro.example/doc"><span id="icone">[i]</span> documento</a></p>
+<p><a id="http" href="http://outro.example/">http</a></p>
+<p><a id="arquivo" href="file:///etc/hostname">arquivo</a></p>
+<p><a id="script" href="javascript:void(0)">script</a></p>
+<script>
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+const relata = (passo, valor) =>
+  fetch("/teste/resultado?passo=" + passo + "&valor=" + encodeURIComponent(valor));
+async function roteiro() {{
+  await relata("marcador", JSON.stringify(window.__ORVALIS_DESKTOP__));
+  const fora = window.open("https://outro.example/popup");
+  await espera(1500);
+  await relata("open-fora", (fora === null) + "," + location.pathname);
+  window.open("/alarmes?popup=relativo");
+  window.open("https://{host}/alarmes?popup=servico");
+  await espera(1500);
+  await relata("open-dentro", location.pathname);
+  document.getElementById("icone").click();
+  await espera(1500);
+  await relata("link-fora", location.pathname);
+  for (const id of ["http", "arquivo", "script"]) {{
+    document.getElementById(id).click();
+    await espera(1000);
+  }}
+  await relata("links-recusados", location.pathname + "," + document.title);
+  for (const para of ["https://outro.example/redir", "http://outro.example/redir"]) {{
+    location.href = "/teste/redirecionar?para=" + encodeURIComponent(para);
+    await espera(2000);
+  }}
+  await relata("redirecionamentos", location.pathname);
+  location.href = "https://{host_upper}/alarmes?maiusculo=1";
+}}
+roteiro();
 </script>
 """,
     "/teste/download": """
 <p><a id="blob" download="clipe.txt" href="#">clipe (blob)</a></p>
 <p><a id="anexo" href="/teste/anexo">relatório (anexo)</a></p>
 <script>
-document.getElementById("blob").href =
-  URL.createObjectURL(new Blob(["clipe de teste\\n"], {{ type: "text/plain" }}));
+const blob = document.getElementById("blob");
+blob.href = URL.createObjectURL(new Blob(["clipe de teste\\n"], {{ type: "text/plain" }}));
+setTimeout(() => blob.click(), 500);
+setTimeout(() => document.getElementById("anexo").click(), 2500);
 </script>
 """,
     "/teste/ponte": """
@@ -187,13 +230,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/":
             self.send(200, PAGE.format(title="Início", colour="#333", body=""))
         elif path in TEST_PAGES:
-            body = TEST_PAGES[path].format(host_upper=host.upper())
+            body = TEST_PAGES[path].format(host=host, host_upper=host.upper())
             self.send(200, PAGE.format(title=path, colour="#333", body=body))
         elif path == "/teste/entrar":
             self.send(200, PAGE.format(title="Sessão", colour="#333", body="<p>sessão aberta</p>"),
                       headers=[("Set-Cookie", "sessao=operador-7; Path=/; Secure; HttpOnly; Max-Age=86400")])
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
+        elif path == "/teste/outra-origem":
+            self.send(302, "", headers=[("Location", "https://%s:8443/teste/notificacao" % host)])
+        elif path == "/teste/para-arquivo":
+            # A local page beside the request log, red all over if it is ever shown.
+            target = os.path.join(os.path.dirname(os.path.abspath(self.server.log_path)), "vermelho.html")
+            with open(target, "w", encoding="utf-8") as f:
+                f.write('<body style="background:#ff0000"></body>')
+            self.send(302, "", headers=[("Location", "file://" + target)])
         elif path == "/teste/resultado":
             self.send(204, "")
         elif path == "/teste/anexo":

@@ -144,21 +144,29 @@ TEST(ShowMainWindow, TriesEveryStepEvenWhenOneFails) {
 TEST(NavigationHook, ActsOnEachClass) {
   FakeDesktop desktop;
   desktop.add_window("main");
-  EXPECT_TRUE(main_navigation_hook(desktop, kOrigin + "/grade"));
+  using enum NavigationVerdict;
+  EXPECT_EQ(main_navigation_hook(desktop, kOrigin + "/grade"), kAllow);
   EXPECT_EQ(desktop.log.entries(),
             (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
 
   desktop.log.clear();
-  EXPECT_FALSE(main_navigation_hook(desktop, "https://Outro.Example"));
+  EXPECT_EQ(main_navigation_hook(desktop, "https://Outro.Example"), kRefuse);
   EXPECT_EQ(desktop.log.entries(), std::vector<std::string>{"open_url(https://outro.example/)"});
 
   desktop.log.clear();
   desktop.log.failing = {"open_url"};  // a handler that fails changes nothing
-  EXPECT_FALSE(main_navigation_hook(desktop, "mailto:a@b.c"));
+  EXPECT_EQ(main_navigation_hook(desktop, "mailto:a@b.c"), kRefuse);
 
   desktop.log.clear();
-  EXPECT_FALSE(main_navigation_hook(desktop, "http://outro.example/"));
-  EXPECT_FALSE(main_navigation_hook(desktop, "file:///etc/passwd"));
+  EXPECT_EQ(main_navigation_hook(desktop, "http://outro.example/"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, "file:///etc/passwd"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, "blob:https://outro.example/0f2c"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, "blob:null/0f2c"), kRefuse);
+  EXPECT_TRUE(desktop.log.entries().empty());
+
+  // A blob of the service's own making is a download, not a navigation.
+  EXPECT_EQ(main_navigation_hook(desktop, "blob:" + kOrigin + "/0f2c-11"), kDownload);
+  EXPECT_EQ(main_navigation_hook(desktop, "blob:" + kOrigin + ":8443/0f2c"), kRefuse);
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 

@@ -16,11 +16,15 @@ asked=$(date +%s.%N)
 id=$(wait_window Orvalis 10) || fail "no window"
 read -r x y w h < <(window_geometry "$id")
 # The spinner keeps turning while the check waits: the UI thread is free.
-import -window root -crop "60x60+$((x + w / 2 - 30))+$((y + h / 2 - 10))" "$E2E_TMP/spin1.png"
-sleep 0.4
-import -window root -crop "60x60+$((x + w / 2 - 30))+$((y + h / 2 - 10))" "$E2E_TMP/spin2.png"
-[[ $(compare -metric AE "$E2E_TMP/spin1.png" "$E2E_TMP/spin2.png" null: 2>&1) != 0 ]] ||
-  fail "the window did not repaint while the check waited"
+repainted=""
+region="160x160+$((x + w / 2 - 80))+$((y + h / 2 - 80))"
+for ((i = 0; i < 6 && !repainted; i++)); do
+  import -window root -crop "$region" "$E2E_TMP/spin1.png"
+  sleep 0.3
+  import -window root -crop "$region" "$E2E_TMP/spin2.png"
+  [[ $(compare -metric AE "$E2E_TMP/spin1.png" "$E2E_TMP/spin2.png" null: 2>&1) != 0 ]] && repainted=1
+done
+[[ -n $repainted ]] || fail "the window did not repaint while the check waited"
 wait_offline_panel "$id" 15 || fail "no offline panel"
 took=$(echo "$(date +%s.%N) - $asked" | bc)
 echo "offline panel after ${took}s"

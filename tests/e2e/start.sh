@@ -11,7 +11,8 @@ id=$(wait_window Orvalis 60) || fail "no window titled Orvalis"
 read -r x y w h < <(window_geometry "$id")
 [[ $w == 1366 && $h == 768 ]] || fail "main window is ${w}x${h}, expected 1366x768"
 wait_pixel $((x + 20)) $((y + h / 2)) "#f4f3f7" 60 || fail "loader background not shown"
-wait_pixel $((x + w / 2)) $((y + h / 2 + 60)) "#ffffff" 10 || fail "loader card not shown"
+# In the card's padding, white on either of the loader's panels.
+wait_pixel $((x + w / 2 - 195)) $((y + h / 2)) "#ffffff" 10 || fail "loader card not shown"
 [[ -n ${ORVALIS_SCREENSHOT_DIR:-} ]] && import -window root "$ORVALIS_SCREENSHOT_DIR/loader.png"
 stop_client
 echo "ok: the loader page in a 1366x768 window"

@@ -1,12 +1,16 @@
 // The connection check against loopback servers of the test's own making.
 #include "lib/probe.hpp"
 
+#include "lib/bridge.hpp"
+#include "support/fake_desktop.hpp"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +169,44 @@ TEST_F(Probe, UsesTheStandardProxyVariables) {
   EXPECT_EQ(read_text(record_.string() + ".proxy"),
             "localhost:" + std::to_string(ports_.at("status-200").get<int>()) +
                 "\nlocalhost:" + std::to_string(ports_.at("status-503").get<int>()) + "\n");
+}
+
+// check_connection through the page command bridge, timed: the median answer
+// against an answering server, and the answer against a silent one.
+TEST_F(Probe, CheckConnectionAnswerTimes) {
+  testing::FakeDesktop desktop;
+  SettingsStore store(std::nullopt);
+  AppState state;
+  Host host{desktop, store, state};
+  WorkerPool pool(2);
+  std::string server = "status-200";
+  CommandBridge bridge(host, pool, [&server] { return probe(server); });
+  const auto timed_call = [&bridge] {
+    std::promise<CommandAnswer> answer;
+    const auto start = std::chrono::steady_clock::now();
+    bridge.dispatch("check_connection", nlohmann::json::object(),
+                    [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
+    auto result = answer.get_future().get();
+    return std::pair(
+        result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+  };
+  std::vector<double> times;
+  for (int i = 0; i < 40; ++i) {
+    const auto [result, ms] = timed_call();
+    ASSERT_EQ(result, CommandAnswer(true));
+    times.push_back(ms);
+  }
+  std::sort(times.begin(), times.end());
+  server = "silent";
+  const auto [silent, silent_ms] = timed_call();
+  EXPECT_EQ(silent, CommandAnswer(false));
+  std::printf(
+      "check_connection: median %.1f ms over %zu answered calls (min %.1f, max %.1f); "
+      "silent server: %.0f ms\n",
+      times[times.size() / 2], times.size(), times.front(), times.back(), silent_ms);
+  EXPECT_GE(silent_ms, 6000.0);
+  EXPECT_LE(silent_ms, 6500.0);
 }
 
 TEST(EmbeddedRoots, HoldThePublicRootSet) {

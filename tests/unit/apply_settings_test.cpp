@@ -11,6 +11,7 @@
 
 #include "linux/xdg_autostart.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orvalis {
 namespace {
@@ -19,22 +20,7 @@ namespace fs = std::filesystem;
 using testing::FakeCheckItem;
 using testing::FakeDesktop;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "orvalis-apply.XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

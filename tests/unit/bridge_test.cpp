@@ -10,6 +10,7 @@
 #include "lib/connection.hpp"
 #include "lib/settings.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orvalis {
 namespace {
@@ -21,22 +22,7 @@ using json = nlohmann::json;
 const std::string kService(config::kServiceOrigin);
 const std::string kHost(config::kServiceHost);
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "orvalis-bridge.XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 struct Fixture {
   TempFolder temp;

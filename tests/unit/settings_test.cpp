@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "lib/settings_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orvalis {
 namespace {
@@ -32,24 +33,10 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-class TempFolder {
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "orvalis-test.XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path app() const { return path_ / "br.com.orvalis.desktop"; }
+  fs::path app() const { return path() / "br.com.orvalis.desktop"; }
   fs::path file() const { return app() / "settings.json"; }
-
- private:
-  fs::path path_;
 };
 
 // Runs `check` in a child process without root's power to write anywhere, so

@@ -13,6 +13,7 @@
 #include "lib/window_state.hpp"
 #include "linux/single_instance.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/temp_folder.hpp"
 
 namespace orvalis {
 namespace {
@@ -20,22 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "orvalis-shell.XXXXXX").string();
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-    path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 struct Fixture {
   TempFolder temp;

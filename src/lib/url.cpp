@@ -532,6 +532,14 @@ class UrlParser {
 
 std::optional<Url> UrlParser::run() {
   State state = State::kSchemeStart;
+  const auto to_query = [&] {
+    url_.query_ = "";
+    state = State::kQuery;
+  };
+  const auto to_fragment = [&] {
+    url_.fragment_ = "";
+    state = State::kFragment;
+  };
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
 
@@ -584,8 +592,7 @@ std::optional<Url> UrlParser::run() {
           url_.opaque_path_ = true;
           url_.opaque_ = base_->opaque_;
           url_.query_ = base_->query_;
-          url_.fragment_ = "";
-          state = State::kFragment;
+          to_fragment();
         } else if (base_->scheme_ != "file") {
           state = State::kRelative;
           back();
@@ -626,11 +633,9 @@ std::optional<Url> UrlParser::run() {
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
+            to_query();
           } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
+            to_fragment();
           } else if (c != kEof) {
             url_.query_.reset();
             shorten_path();
@@ -750,11 +755,9 @@ std::optional<Url> UrlParser::run() {
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
+            to_query();
           } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
+            to_fragment();
           } else if (c != kEof) {
             url_.query_.reset();
             if (!starts_with_windows_drive_letter(rest_from_pointer())) {
@@ -814,11 +817,9 @@ std::optional<Url> UrlParser::run() {
           state = State::kPath;
           if (c != '/' && c != '\\') back();
         } else if (c == '?') {
-          url_.query_ = "";
-          state = State::kQuery;
+          to_query();
         } else if (c == '#') {
-          url_.fragment_ = "";
-          state = State::kFragment;
+          to_fragment();
         } else if (c != kEof) {
           state = State::kPath;
           if (c != '/') back();
@@ -841,11 +842,9 @@ std::optional<Url> UrlParser::run() {
           }
           buffer.clear();
           if (c == '?') {
-            url_.query_ = "";
-            state = State::kQuery;
+            to_query();
           } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
+            to_fragment();
           }
         } else {
           percent_encode(buffer, static_cast<char>(c), kPath);
@@ -855,11 +854,9 @@ std::optional<Url> UrlParser::run() {
 
       case State::kOpaquePath:
         if (c == '?') {
-          url_.query_ = "";
-          state = State::kQuery;
+          to_query();
         } else if (c == '#') {
-          url_.fragment_ = "";
-          state = State::kFragment;
+          to_fragment();
         } else if (c != kEof) {
           percent_encode(url_.opaque_, static_cast<char>(c), kC0Control);
         }
@@ -870,8 +867,7 @@ std::optional<Url> UrlParser::run() {
           *url_.query_ += percent_encode(buffer, special() ? kSpecialQuery : kQuery);
           buffer.clear();
           if (c == '#') {
-            url_.fragment_ = "";
-            state = State::kFragment;
+            to_fragment();
           }
         } else {
           buffer += static_cast<char>(c);

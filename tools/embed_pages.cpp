@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      paths.push_back("/" + fs::relative(entry.path(), root).generic_string());
+      std::string path(1, '/');
+      path += fs::relative(entry.path(), root).generic_string();
+      paths.push_back(std::move(path));
     }
   }
   std::sort(paths.begin(), paths.end());

@@ -155,7 +155,10 @@ bool replace_file_atomically(const std::filesystem::path& file, std::string_view
   std::filesystem::create_directories(folder, error);
   if (error) return false;
 
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name(1, '.');
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (folder / name).string();
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   const bool written = write_all(fd.get(), contents) && ::fsync(fd.get()) == 0;

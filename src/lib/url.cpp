@@ -906,22 +906,31 @@ std::optional<Url> Url::parse(std::string_view input, std::string_view base) {
 bool Url::is_special() const { return special_scheme(scheme_); }
 
 std::string Url::href() const {
-  std::string out = scheme_ + ":";
+  std::string out = scheme_;
+  out += ':';
   if (host_) {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
-      out += "@";
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
+      out += '@';
     }
-    out += *host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    out += host();
   } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
     out += "/.";
   }
   out += pathname();
-  if (query_) out += "?" + *query_;
-  if (fragment_) out += "#" + *fragment_;
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 
@@ -938,7 +947,10 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
 std::string Url::pathname() const {
   if (opaque_path_) return opaque_;
   std::string out;
-  for (const auto& segment : path_) out += "/" + segment;
+  for (const auto& segment : path_) {
+    out += '/';
+    out += segment;
+  }
   return out;
 }
 

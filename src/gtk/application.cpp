@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -69,7 +68,6 @@ void set_default_icon() {
 // Everything the running client holds, for the life of the process.
 struct Client {
   std::vector<std::string> args;
-  Folders folders;
   linux_desktop::SingleInstance guard;
   SettingsStore settings;
   AppState state;
@@ -147,7 +145,6 @@ int run(int argc, char** argv) {
   auto folders = user_folders();
   std::unique_ptr<Client> client(new Client{
       .args = std::move(args),
-      .folders = folders,
       .guard = std::move(*guard),
       .settings = SettingsStore(folders.app_config / kSettingsFile),
       .state = {},

@@ -523,6 +523,12 @@ class UrlParser {
     if (!url_.path_.empty()) url_.path_.pop_back();
   }
   void back() { --pointer_; }
+  void copy_authority_from_base() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.port_ = base_->port_;
+  }
 
   std::string input_;
   const Url* base_;
@@ -626,10 +632,7 @@ std::optional<Url> UrlParser::run() {
         if (c == '/' || (special() && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
+          copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           if (c == '?') {
@@ -651,10 +654,7 @@ std::optional<Url> UrlParser::run() {
         } else if (c == '/') {
           state = State::kAuthority;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
+          copy_authority_from_base();
           state = State::kPath;
           back();
         }

@@ -9,23 +9,32 @@ import { SERVICE_HOST, SERVICE_ORIGIN, launchBrowser, servedPages, startServer }
 const IPC_GLOBAL = "__ORVALIS_IPC__";
 
 // The channel's stand-in: each command answers from `script`, a map of
-// command -> {value, reject, delay}; every call is recorded in window.__calls.
+// command -> {value, reject, delay, held}; every call is recorded in
+// window.__calls. A held answer waits in window.__held until the test
+// releases it, so what the page shows meanwhile is checked without racing a
+// timer.
 function channel(script) {
   return ({ globalName, script }) => {
     window.__calls = [];
+    window.__held = [];
     window[globalName] = {
       invoke(cmd, args) {
         window.__calls.push({ cmd, args });
         const step = script[cmd] ?? { value: null };
-        return new Promise((resolve, reject) =>
-          setTimeout(
-            () => ("reject" in step ? reject(step.reject) : resolve(step.value)),
-            step.delay ?? 0,
-          ),
-        );
+        return new Promise((resolve, reject) => {
+          const settle = () => ("reject" in step ? reject(step.reject) : resolve(step.value));
+          if (step.held) window.__held.push(settle);
+          else setTimeout(settle, step.delay ?? 0);
+        });
       },
     };
   };
+}
+
+// Lets the oldest held answer through, once the page has asked.
+async function release(tab) {
+  await tab.waitForFunction(() => window.__held.length > 0);
+  await tab.evaluate(() => window.__held.shift()());
 }
 
 describe("loader and offline pages", () => {
@@ -49,7 +58,12 @@ describe("loader and offline pages", () => {
       route.fulfill({ contentType: "text/html", body: "<title>serviço</title>" });
     });
     const tab = await context.newPage();
-    if (clock) await tab.clock.install({ time: clock });
+    if (clock) {
+      // Time stands still but for the test's own steps.
+      // (pauseAt only moves forward, so the clock starts a minute early).
+      await tab.clock.install({ time: clock - 60_000 });
+      await tab.clock.pauseAt(clock);
+    }
     await tab.addInitScript(channel(script), { globalName: IPC_GLOBAL, script });
     serviceRequests.length = 0;
     await tab.goto(`${server.origin}/${page}`);
@@ -81,10 +95,11 @@ describe("loader and offline pages", () => {
     ];
     for (const [settings, path] of cases) {
       const tab = await open("index.html", {
-        check_connection: { value: true, delay: 300 },
+        check_connection: { value: true, held: true },
         get_settings: settings,
       });
       const entries = await tab.evaluate(() => history.length);
+      await release(tab);
       await tab.waitForURL(`${SERVICE_ORIGIN}${path}`);
       assert.deepEqual(serviceRequests, [`${SERVICE_ORIGIN}${path}`], JSON.stringify(settings));
       // Replaced, not pushed: the loader leaves no history entry.
@@ -95,7 +110,7 @@ describe("loader and offline pages", () => {
 
   test("a failed or rejected check shows the offline panel and never both panels", async () => {
     for (const check of [{ value: false }, { value: 0 }, { reject: "erro" }]) {
-      const tab = await open("index.html", { check_connection: { ...check, delay: 300 } });
+      const tab = await open("index.html", { check_connection: { ...check, held: true } });
       await tab.evaluate(() => {
         window.__both = false;
         const watch = () => {
@@ -107,11 +122,13 @@ describe("loader and offline pages", () => {
         new MutationObserver(watch).observe(document.body, { attributes: true, subtree: true });
       });
       assert.deepEqual(await visible(tab), [true, false]);
+      await release(tab);
       await tab.waitForFunction(() => !document.getElementById("offline").classList.contains("hidden"));
       assert.deepEqual(await visible(tab), [false, true]);
       // A manual attempt shows the loading panel again, then the offline one.
       await tab.click("#btnVerificar");
       assert.deepEqual(await visible(tab), [true, false]);
+      await release(tab);
       await tab.waitForFunction(() => !document.getElementById("offline").classList.contains("hidden"));
       assert.equal(await tab.evaluate(() => window.__both), false);
       assert.deepEqual(serviceRequests, []);
@@ -122,11 +139,13 @@ describe("loader and offline pages", () => {
   });
 
   test("the offline page hides its card during an attempt and retries on its own", async () => {
-    const tab = await open("offline.html", { check_connection: { value: false, delay: 400 } });
+    const tab = await open("offline.html", { check_connection: { value: false, held: true } });
     assert.deepEqual(await visible(tab), [null, false]);
+    await release(tab);
     await tab.waitForFunction(() => !document.getElementById("offline").classList.contains("hidden"));
     await tab.click("#btnTentar");
     assert.deepEqual(await visible(tab), [null, false]);
+    await release(tab);
     await tab.waitForFunction(() => !document.getElementById("offline").classList.contains("hidden"));
     await tab.context().close();
 

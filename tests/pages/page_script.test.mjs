@@ -13,6 +13,12 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>servico</title>
 <a id="semAlvo" href="https://outro.example/sem-alvo">sem alvo</a>
 <a id="aspas" target=_blank href="https://outro.example/aspas"><b>x</b></a>`;
 
+// Polls `condition` until it holds, up to five seconds.
+async function until(condition, label) {
+  for (let i = 0; i < 100 && !condition(); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(condition(), `${label}: timed out`);
+}
+
 describe("page script", () => {
   let browser;
   let context;
@@ -86,18 +92,26 @@ describe("page script", () => {
         const result = window.open(...args);
         return result === null ? "null" : "window";
       }, args);
+      const label = JSON.stringify(args);
+      if (out) {
+        await page.waitForURL(args[0]);
+        assert.equal(returned, "null", label);
+      } else if (args[0] !== "http://[") {
+        // A parsable target opens the built-in way.
+        await until(() => popups.length > 0, label);
+      } else {
+        // An unparsable one is refused by the built-in itself.
+        assert.equal(returned, "null", label);
+      }
+      // Anything else the call set off has had time to show.
       await page.waitForTimeout(150);
       page.off("popup", onPopup);
       for (const p of popups) await p.close();
-      const label = JSON.stringify(args);
       if (out) {
-        assert.equal(returned, "null", label);
         assert.equal(popups.length, 0, label);
         assert.deepEqual(navigations, [new URL(args[0]).href], label);
       } else {
         assert.deepEqual(navigations, [], label);
-        // A parsable target opens the built-in way; an unparsable one is
-        // refused by the built-in itself and answered with null.
         if (args[0] !== "http://[") assert.equal(popups.length, 1, label);
       }
     }
@@ -113,9 +127,11 @@ describe("page script", () => {
     for (const [selector, out, target] of cases) {
       await fresh();
       await page.click(selector);
+      await until(() => prevented.length > 0, selector);
+      if (out) await page.waitForURL(target);
       await page.waitForTimeout(150);
       assert.deepEqual(prevented, [out], selector);
-      if (out) assert.deepEqual(navigations, [target], selector);
+      assert.deepEqual(navigations, out ? [target] : [], selector);
     }
   });
 

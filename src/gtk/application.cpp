@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -193,10 +194,13 @@ int run(int argc, char** argv) {
   // The arguments are ours; GApplication sees none.
   char* name = argv[0];
   const int status = g_application_run(G_APPLICATION(client->app.get()), 1, &name);
-  // The watchdog and the worker threads may still hold on to the client:
-  // it stays until the process ends.
+  // Settings and window state were written at shutdown. The watchdog and
+  // the worker threads may still be inside a probe that uses the client,
+  // libcurl and the TLS library, so the process ends here without running
+  // global destructors and exit handlers under their feet.
   (void)client.release();
-  return status;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace orvalis::gtk

@@ -324,9 +324,13 @@ Result GtkDesktop::open_url(const std::string& url) {
   return {};
 }
 
+// Always queued on the default main context, never run in place: invoking
+// the context directly would run the task on the calling thread whenever
+// the UI thread does not hold the context (before the run loop starts and
+// after it ends). Tasks still queued when the loop ends never run.
 void GtkDesktop::post_to_ui(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

@@ -84,7 +84,8 @@ class Desktop {
   virtual AutostartRegistrar& autostart() = 0;
   // Hands a URL to the system's default handler.
   virtual Result open_url(const std::string& url) = 0;
-  // The one way into the UI thread from another thread.
+  // The one way into the UI thread from another thread. The task is queued
+  // and runs on a later turn of the UI loop, never inside this call.
   virtual void post_to_ui(std::function<void()> task) = 0;
 };
 

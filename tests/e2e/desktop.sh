@@ -54,7 +54,15 @@ fail() {
   fi
   local log
   for log in "$E2E_TMP"/client*.log; do
-    [[ -f $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    [[ -f $log ]] || continue
+    echo "--- $log" >&2
+    # A sanitizer report is long; its head (the error and the stacks) is
+    # what explains the failure.
+    if grep -q "^==[0-9]*==ERROR: " "$log"; then
+      sed -n '/^==[0-9]*==ERROR: /,/^Shadow bytes around/p' "$log" | head -n 120 >&2
+    else
+      tail -n 20 "$log" >&2
+    fi
   done
   exit 1
 }

@@ -197,8 +197,8 @@ int run(int argc, char** argv) {
   // Settings and window state were written at shutdown. The watchdog and
   // the worker threads may still be inside a probe that uses the client,
   // libcurl and the TLS library, so the process ends here without running
-  // global destructors and exit handlers under their feet.
-  (void)client.release();
+  // global destructors and exit handlers under their feet (nor the
+  // client's own).
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -1,9 +1,15 @@
 // An in-memory desktop for unit tests: every call is recorded in one log, in
-// order, and any operation can be told to fail.
+// order, and any operation can be told to fail. The test's own thread plays
+// the UI thread: tasks posted to it wait until the test runs them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,7 +147,42 @@ class FakeDesktop final : public Desktop {
   }
   AutostartRegistrar& autostart() override { return autostart_; }
   Result open_url(const std::string& url) override { return log.record("open_url", url); }
-  void post_to_ui(std::function<void()> task) override { task(); }
+  void post_to_ui(std::function<void()> task) override {
+    {
+      std::lock_guard lock(ui_mutex_);
+      ui_tasks_.push_back(std::move(task));
+    }
+    ui_posted_.notify_all();
+  }
+
+  // Runs posted tasks in order on the calling thread, waiting for tasks from
+  // other threads, until `done` holds; false if it did not within `limit`.
+  // `done` may be made true by another thread, so it is checked often.
+  bool run_ui_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock lock(ui_mutex_);
+      if (!ui_posted_.wait_for(lock, std::chrono::milliseconds(5),
+                               [this] { return !ui_tasks_.empty(); })) {
+        continue;
+      }
+      auto task = std::move(ui_tasks_.front());
+      ui_tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+  // Runs what is queued now, and what those tasks queue in turn.
+  void run_ui() {
+    (void)run_ui_until([this] {
+      std::lock_guard lock(ui_mutex_);
+      return ui_tasks_.empty();
+    });
+  }
 
   FakeAutostart& fake_autostart() { return autostart_; }
 
@@ -151,6 +192,9 @@ class FakeDesktop final : public Desktop {
  private:
   FakeAutostart autostart_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  std::mutex ui_mutex_;
+  std::condition_variable ui_posted_;
+  std::deque<std::function<void()>> ui_tasks_;
 };
 
 }  // namespace orvalis::testing

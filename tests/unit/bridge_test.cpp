@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <filesystem>
-#include <future>
+#include <optional>
+#include <thread>
 
 #include "lib/config.hpp"
 #include "lib/connection.hpp"
@@ -35,11 +37,12 @@ struct Fixture {
   CommandBridge bridge{host, pool, [this] { return service_answers; }};
   std::shared_ptr<testing::FakeWindow> main = desktop.add_window("main", kService + "/grade");
 
+  // Dispatches on the UI thread (this one) and runs it until the answer comes.
   CommandAnswer call(std::string_view command, const json& args = json::object()) {
-    std::promise<CommandAnswer> answer;
-    auto future = answer.get_future();
-    bridge.dispatch(command, args, [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
-    return future.get();
+    std::optional<CommandAnswer> answer;
+    bridge.dispatch(command, args, [&answer](CommandAnswer a) { answer = std::move(a); });
+    EXPECT_TRUE(desktop.run_ui_until([&answer] { return answer.has_value(); })) << command;
+    return answer.value_or(std::unexpected("sem resposta"));
   }
 };
 
@@ -128,7 +131,13 @@ TEST(Bridge, CheckConnectionAnswersTheProbeAndNeverRejects) {
 TEST(Bridge, ClearSessionClearsThenGoesToTheLoginPage) {
   {
     Fixture f;
-    EXPECT_EQ(f.call("clear_session"), CommandAnswer(nullptr));
+    // Queued to the UI thread: nothing happens inside the call itself.
+    std::optional<CommandAnswer> answer;
+    f.bridge.dispatch("clear_session", json::object(), [&](CommandAnswer a) { answer = a; });
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(f.desktop.log.entries().empty());
+    f.desktop.run_ui();
+    EXPECT_EQ(answer, CommandAnswer(nullptr));
     EXPECT_EQ(f.desktop.log.entries(),
               (std::vector<std::string>{"main.clear_browsing_data",
                                         "main.navigate(" + kService + "/login)"}));
@@ -164,10 +173,13 @@ TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
   AppState state;
   auto main = desktop.add_window("main", kService + "/grade");
   show_local_page(desktop, state, "offline.html");  // no base URL yet: nothing at all
+  desktop.run_ui();
   EXPECT_TRUE(desktop.log.entries().empty());
 
   state.set_local_base_url(*Url::parse(config::kLoaderUrl));
   show_local_page(desktop, state, "offline.html");
+  EXPECT_TRUE(desktop.log.entries().empty());  // queued to the UI thread
+  desktop.run_ui();
   EXPECT_EQ(desktop.log.entries(),
             (std::vector<std::string>{
                 "main.navigate(" + std::string(config::kPrivateOrigin) + "/offline.html)",
@@ -175,11 +187,13 @@ TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
   desktop.log.clear();
   desktop.log.failing = {"main.navigate", "main.show"};
   show_local_page(desktop, state, "index.html");
+  desktop.run_ui();
   EXPECT_EQ(desktop.log.entries().size(), 3u);  // every step tried
 
   desktop.remove_window("main");
   desktop.log.clear();
   show_local_page(desktop, state, "offline.html");
+  desktop.run_ui();
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 
@@ -267,7 +281,15 @@ TEST(Watchdog, WithoutALocalBaseUrlTheOfflinePageDoesNothingAndItCarriesOn) {
   int cycles = 0;
   hooks.sleep = [&](std::chrono::milliseconds) { return cycles++ < 4; };
   hooks.probe = [] { return false; };
-  Watchdog(std::move(hooks)).run();
+  // The watchdog on its own thread, this one as the UI thread.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    Watchdog(std::move(hooks)).run();
+    ended = true;
+  });
+  EXPECT_TRUE(desktop.run_ui_until([&] { return ended.load(); }));
+  watchdog.join();
+  desktop.run_ui();
   EXPECT_EQ(cycles, 5);
   // Four cycles read the URL; the third failure's offline page did nothing.
   EXPECT_EQ(desktop.log.entries(), std::vector<std::string>(4, "main.url"));

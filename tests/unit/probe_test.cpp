@@ -19,6 +19,7 @@
 #include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 extern char** environ;
@@ -181,15 +182,17 @@ TEST_F(Probe, CheckConnectionAnswerTimes) {
   WorkerPool pool(2);
   std::string server = "status-200";
   CommandBridge bridge(host, pool, [&server] { return probe(server); });
-  const auto timed_call = [&bridge] {
-    std::promise<CommandAnswer> answer;
+  // This thread plays the UI thread, where the answer arrives.
+  const auto timed_call = [&bridge, &desktop] {
+    std::optional<CommandAnswer> answer;
     const auto start = std::chrono::steady_clock::now();
     bridge.dispatch("check_connection", nlohmann::json::object(),
-                    [&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
-    auto result = answer.get_future().get();
+                    [&answer](CommandAnswer a) { answer = std::move(a); });
+    EXPECT_TRUE(desktop.run_ui_until([&answer] { return answer.has_value(); }));
     return std::pair(
-        result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+        answer.value_or(std::unexpected("sem resposta")),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   };
   std::vector<double> times;
   for (int i = 0; i < 40; ++i) {

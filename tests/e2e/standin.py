@@ -1,10 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in of the monitoring service for the end-to-end tests and the demo.
 
 HTTPS on one address with a test certificate. It answers "/login" and the
-start pages with simple operator pages, records every request (path and
-headers) as one JSON line in the request log, and takes its behaviour from a
-control file that the tests rewrite at any time:
+start pages with simple operator pages, records every request (an id, the
+time, the path and the headers) as one JSON line in the request log, and takes
+its behaviour from a control file that the tests rewrite at any time:
 
     normal        answer every request
     silent        accept connections and never answer
@@ -13,18 +13,27 @@ control file that the tests rewrite at any time:
     fail N        answer the next N requests for /login with 503, then
                   go back to normal
 
-Test pages under /teste/ exercise the page script, notifications, downloads,
-redirects and a sign-in cookie.
+A silent request that the client gives up on (it closes the connection) is
+recorded in the abandoned log, one JSON line with the request's id each.
+
+The test pages under /teste/ are the files of pages/teste/ beside this
+script, inside pages/layout.html; they exercise the page script,
+notifications, downloads, redirects, the page-command channel and a sign-in
+cookie.
 """
 import argparse
 import http.server
+import itertools
 import json
 import os
+import select
 import socketserver
 import ssl
 import threading
 import time
 import urllib.parse
+
+PAGES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 
 START_PAGES = {
     "/grade": "Grade",
@@ -37,105 +46,46 @@ START_PAGES = {
     "/suporte": "Suporte",
 }
 
-PAGE = """<!doctype html>
-<html lang="pt-BR"><head><meta charset="utf-8"><title>{title} — Serviço de teste</title>
-<style>
-body {{ margin: 0; font: 15px sans-serif; background: {colour}; color: #fff; }}
-header {{ padding: 12px 20px; background: #0006; }}
-main {{ padding: 20px; }}
-.camera {{ display: inline-block; width: 160px; height: 90px; margin: 6px; background: #0008; }}
-</style></head>
-<body><header>Central de monitoramento — {title}</header>
-<main><h1 id="titulo">{title}</h1>{body}</main></body></html>
-"""
+COLOURS = ["#2d4a6b", "#3b5e3b", "#6b3b3b", "#5a4a2d", "#4a2d6b", "#2d6b66", "#6b2d5a", "#444"]
 
-TEST_PAGES = {
-    "/teste/links": """
-<p><a id="fora" target="_blank" href="https://outro.example/doc"><span id="icone">[i]</span> documento</a></p>
-<p><a id="dentroMaiusculo" href="https://{host_upper}/alarmes">alarmes</a></p>
-<p><a id="http" href="http://outro.example/">http</a></p>
-<p><a id="arquivo" href="file:///etc/hostname">arquivo</a></p>
-<p><a id="script" href="javascript:document.title='executado'">script</a></p>
-<p><a id="redirFora" href="/teste/redirecionar?para=https://outro.example/x">redir https</a></p>
-<p><a id="redirHttp" href="/teste/redirecionar?para=http://outro.example/x">redir http</a></p>
-<p><a id="redirArquivo" href="/teste/redirecionar?para=file:///etc/hostname">redir file</a></p>
-""",
-    "/teste/notificacao": """
-<p id="permissao"></p>
-<script>
-const permissao = Notification.permission;
-document.getElementById("permissao").textContent = permissao;
-fetch("/teste/resultado?passo=permissao&porta=" + (location.port || "443") + "&valor=" + permissao)
-  .then(() => {{
-    if (permissao === "granted") new Notification("Alarme crítico", {{ body: "Câmera 7" }});
-  }});
-</script>
-""",
-    "/teste/roteiro": """
-<p><a id="fora" target="_blank" href="https://outro.example/doc"><span id="icone">[i]</span> documento</a></p>
-<p><a id="http" href="http://outro.example/">http</a></p>
-<p><a id="arquivo" href="file:///etc/hostname">arquivo</a></p>
-<p><a id="script" href="javascript:void(0)">script</a></p>
-<script>
-const espera = (ms) => new Promise((r) => setTimeout(r, ms));
-const relata = (passo, valor) =>
-  fetch("/teste/resultado?passo=" + passo + "&valor=" + encodeURIComponent(valor));
-async function roteiro() {{
-  await relata("marcador", JSON.stringify(window.__ORVALIS_DESKTOP__));
-  const fora = window.open("https://outro.example/popup");
-  await espera(1500);
-  await relata("open-fora", (fora === null) + "," + location.pathname);
-  window.open("/alarmes?popup=relativo");
-  window.open("https://{host}/alarmes?popup=servico");
-  await espera(1500);
-  await relata("open-dentro", location.pathname);
-  document.getElementById("icone").click();
-  await espera(1500);
-  await relata("link-fora", location.pathname);
-  for (const id of ["http", "arquivo", "script"]) {{
-    document.getElementById(id).click();
-    await espera(1000);
-  }}
-  await relata("links-recusados", location.pathname + "," + document.title);
-  for (const para of ["https://outro.example/redir", "http://outro.example/redir"]) {{
-    location.href = "/teste/redirecionar?para=" + encodeURIComponent(para);
-    await espera(2000);
-  }}
-  await relata("redirecionamentos", location.pathname);
-  location.href = "https://{host_upper}/alarmes?maiusculo=1";
-}}
-roteiro();
-</script>
-""",
-    "/teste/download": """
-<p><a id="blob" download="clipe.txt" href="#">clipe (blob)</a></p>
-<p><a id="anexo" href="/teste/anexo">relatório (anexo)</a></p>
-<script>
-const blob = document.getElementById("blob");
-blob.href = URL.createObjectURL(new Blob(["clipe de teste\\n"], {{ type: "text/plain" }}));
-setTimeout(() => blob.click(), 500);
-setTimeout(() => document.getElementById("anexo").click(), 2500);
-</script>
-""",
-    "/teste/ponte": """
-<p id="resultado">aguardando</p>
-<script>
-async function chamar(comando, argumentos) {{
-  let valor;
-  try {{
-    const r = await fetch("ipc://localhost/" + comando, {{ method: "POST", body: JSON.stringify(argumentos) }});
-    valor = "respondeu-" + r.status;
-  }} catch (e) {{
-    valor = "recusado";
-  }}
-  await fetch("/teste/resultado?comando=" + comando + "&valor=" + valor);
-}}
-chamar("apply_settings", {{ settings: {{ zoom: 2 }} }}).then(() => chamar("get_settings", {{}}));
-</script>
-""",
+# Test pages that come with headers of their own.
+PAGE_HEADERS = {
+    "/teste/entrar": [("Set-Cookie", "sessao=operador-7; Path=/; Secure; HttpOnly; Max-Age=86400")],
 }
 
-COLOURS = ["#2d4a6b", "#3b5e3b", "#6b3b3b", "#5a4a2d", "#4a2d6b", "#2d6b66", "#6b2d5a", "#444"]
+
+def fill(template, **values):
+    for name, value in values.items():
+        template = template.replace("{{%s}}" % name, value)
+    return template
+
+
+def read_page(name):
+    with open(os.path.join(PAGES_DIR, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def page(title, colour="#333", body=""):
+    return fill(read_page("layout.html"), title=title, colour=colour, body=body)
+
+
+def test_page(path, host):
+    """The page file for a /teste/ path, or None."""
+    name = path[len("/teste/"):]
+    if not name or not all(c.isalnum() or c in "-_" for c in name):
+        return None
+    try:
+        body = read_page(os.path.join("teste", name + ".html"))
+    except FileNotFoundError:
+        return None
+    return page(path, body=fill(body, host=host, host_upper=host.upper()))
+
+
+def write_atomically(path, text):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(temporary, path)
 
 
 class Behaviour:
@@ -158,8 +108,7 @@ class Behaviour:
             if words[0] != "fail" or int(words[1]) <= 0:
                 return False
             left = int(words[1]) - 1
-            with open(self.path, "w", encoding="utf-8") as f:
-                f.write("fail %d\n" % left if left else "normal\n")
+            write_atomically(self.path, "fail %d\n" % left if left else "normal\n")
             return True
 
 
@@ -171,15 +120,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def append(self, path, entry):
+        with self.server.log_lock, open(path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
     def record(self):
-        entry = {
+        self.request_id = "%d-%d" % (self.server.server_port, next(self.server.ids))
+        self.append(self.server.log_path, {
+            "id": self.request_id,
             "time": time.time(),
             "method": self.command,
             "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
-        }
-        with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
-            log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        })
+
+    def stay_silent(self):
+        """Never answers; records when the client closes the connection."""
+        while True:
+            readable, _, _ = select.select([self.connection], [], [], 1.0)
+            if not readable:
+                continue
+            try:
+                data = self.connection.recv(1024)
+            except ssl.SSLWantReadError:
+                continue
+            except (OSError, ssl.SSLError):
+                data = b""
+            if not data:
+                break
+        if self.server.abandoned_path:
+            self.append(self.server.abandoned_path, {"id": self.request_id, "time": time.time()})
+        self.close_connection = True
 
     def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
@@ -203,7 +174,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.record()
         mode = self.server.behaviour.current()
         if mode[0] == "silent":
-            time.sleep(3600)
+            self.stay_silent()
             return
         if mode[0] == "slow":
             time.sleep(float(mode[1]))
@@ -221,20 +192,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         host = self.server.host
         if path == "/login":
-            self.send(200, PAGE.format(title="Entrar", colour="#333", body="<p>Entre com sua conta.</p>"))
+            self.send(200, page("Entrar", body="<p>Entre com sua conta.</p>"))
         elif path in START_PAGES:
             title = START_PAGES[path]
             colour = COLOURS[list(START_PAGES).index(path) % len(COLOURS)]
             cameras = "".join('<div class="camera"></div>' for _ in range(6))
-            self.send(200, PAGE.format(title=title, colour=colour, body=cameras))
+            self.send(200, page(title, colour, cameras))
         elif path == "/":
-            self.send(200, PAGE.format(title="Início", colour="#333", body=""))
-        elif path in TEST_PAGES:
-            body = TEST_PAGES[path].format(host=host, host_upper=host.upper())
-            self.send(200, PAGE.format(title=path, colour="#333", body=body))
-        elif path == "/teste/entrar":
-            self.send(200, PAGE.format(title="Sessão", colour="#333", body="<p>sessão aberta</p>"),
-                      headers=[("Set-Cookie", "sessao=operador-7; Path=/; Secure; HttpOnly; Max-Age=86400")])
+            self.send(200, page("Início"))
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
         elif path == "/teste/outra-origem":
@@ -250,8 +215,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/teste/anexo":
             self.send(200, "relatório de teste\n", "text/plain; charset=utf-8",
                       headers=[("Content-Disposition", 'attachment; filename="relatorio.txt"')])
+        elif path.startswith("/teste/") and (body := test_page(path, host)) is not None:
+            self.send(200, body, headers=PAGE_HEADERS.get(path, ()))
         else:
-            self.send(404, PAGE.format(title="Não encontrado", colour="#333", body=""))
+            self.send(404, page("Não encontrado"))
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -267,6 +234,7 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True, help="request log, one JSON line per request")
+    parser.add_argument("--abandoned", help="log of the silent requests the client gave up on")
     parser.add_argument("--control", required=True, help="behaviour file")
     parser.add_argument("--ready", help="file written once the server listens")
     args = parser.parse_args()
@@ -274,7 +242,9 @@ def main():
     server = Server((args.address, args.port), Handler)
     server.host = args.host
     server.log_path = args.log
+    server.abandoned_path = args.abandoned
     server.log_lock = threading.Lock()
+    server.ids = itertools.count(1)
     server.behaviour = Behaviour(args.control)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

@@ -8,9 +8,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libicu-dev libcurl4-openssl-dev
   nlohmann-json3-dev ca-certificates
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-dbus python3-gi
+  gir1.2-gtk-3.0
   chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
-  fonts-noto-color-emoji fonts-dejavu-core python3-dbus python3-gi
+  fonts-noto-color-emoji fonts-dejavu-core
+  # the end-to-end sandbox: unshare, mount, ip
+  util-linux mount iproute2
 )
 
 missing=()

@@ -1,0 +1,603 @@
+"""The pieces of the end-to-end tests and the demo: a throwaway user, a private
+X display with a window manager, a session bus, the stand-in of the service,
+a notification service, a recorder of the URLs handed to the desktop, and the
+client itself. Everything runs inside the sandbox of sandbox.py.
+
+A Session owns a temporary folder and every process it starts; closing it
+ends them and removes the folder. Tests reach these through the fixtures of
+conftest.py.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+from pathlib import Path
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk  # noqa: E402
+
+E2E_DIR = Path(__file__).resolve().parent
+APP_ID = "br.com.orvalis.desktop"
+MAIN_TITLE = "Orvalis"
+SCREEN = (1600, 1000)
+
+# Sessions still open, for the failure report of conftest.py.
+open_sessions = []
+
+
+def wait_until(predicate, timeout, what, interval=0.2):
+    """Calls predicate until it returns something true, and returns that.
+
+    Fails after timeout seconds with "timed out waiting for <what>"; what may
+    be a callable, called then, for a message that shows the state reached.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            detail = what() if callable(what) else what
+            raise AssertionError("timed out after %gs waiting for %s" % (timeout, detail))
+        time.sleep(interval)
+
+
+def env_value(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError("%s is not set (ctest sets it)" % name)
+    return value
+
+
+class Session:
+    def __init__(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="orvalis-e2e."))
+        self.env = dict(os.environ)
+        self.processes = []
+        self.display = None
+        self.client_logs = []
+        open_sessions.append(self)
+
+    # --- processes ---------------------------------------------------------------
+    def spawn(self, args, output=None, **kwargs):
+        """Starts a process that the session ends when it closes."""
+        kwargs.setdefault("env", self.env)
+        if output is not None:
+            with open(output, "wb") as log:
+                process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
+                                           stdin=subprocess.DEVNULL, **kwargs)
+        else:
+            kwargs.setdefault("stdout", subprocess.DEVNULL)
+            kwargs.setdefault("stderr", subprocess.DEVNULL)
+            process = subprocess.Popen(args, stdin=subprocess.DEVNULL, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, *args, check=True):
+        """Runs a tool to its end; returns its standard output."""
+        result = subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, check=False)
+        if check and result.returncode != 0:
+            raise RuntimeError("%s ended with %d: %s" % (args[0], result.returncode, result.stderr.strip()))
+        return result.stdout
+
+    def close(self):
+        if self.display is not None:
+            self.display.close()  # before its X server ends
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        # The document portal that the session bus may start mounts a folder here.
+        runtime = self.env.get("XDG_RUNTIME_DIR")
+        if runtime and os.path.lexists(os.path.join(runtime, "doc")):
+            for unmount in (["fusermount3", "-u", "-z"], ["umount", "-l"]):
+                try:
+                    subprocess.run(unmount + [os.path.join(runtime, "doc")], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, check=False)
+                    break
+                except FileNotFoundError:
+                    continue
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        if self in open_sessions:
+            open_sessions.remove(self)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- the pieces ----------------------------------------------------------------
+    def user(self):
+        """A fresh user: home and XDG folders inside the session's folder."""
+        home = self.tmp / "home"
+        self.env.update(
+            HOME=str(home),
+            XDG_CONFIG_HOME=str(home / ".config"),
+            XDG_DATA_HOME=str(home / ".local/share"),
+            XDG_CACHE_HOME=str(home / ".cache"),
+            XDG_RUNTIME_DIR=str(self.tmp / "run"),
+            GTK_THEME="Adwaita",
+            NO_AT_BRIDGE="1",
+            ASAN_OPTIONS="detect_leaks=0",
+            # WebKit's sandbox needs user namespaces that test machines may not offer.
+            WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1",
+        )
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[name], exist_ok=True)
+        os.chmod(self.env["XDG_RUNTIME_DIR"], 0o700)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        return User(self)
+
+    def start_display(self):
+        """Xvfb on a free display, with openbox managing its windows."""
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                    "-nolisten", "tcp"], pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        self.spawn(["openbox"])
+        display = Display(self)
+        wait_until(display.has_window_manager, 30, "openbox to manage the display")
+        self.display = display
+        return display
+
+    def use_display(self):
+        """The display the session was started on."""
+        self.display = Display(self)
+        return self.display
+
+    def start_bus(self):
+        """A session bus for everything the session starts from now on."""
+        daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE)
+        address = daemon.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_standin(self):
+        return Standin(self)
+
+    def start_notifications(self):
+        return Notifications(self)
+
+    def url_recorder(self):
+        return UrlRecorder(self)
+
+    def client(self, path=None):
+        return Client(self, path or env_value("ORVALIS_CLIENT"))
+
+    # --- what the failure report shows ---------------------------------------------
+    def log_excerpts(self):
+        """From each client log, the head of a sanitizer report, or its end."""
+        parts = []
+        for log in self.client_logs:
+            try:
+                lines = log.read_text(encoding="utf-8", errors="replace").splitlines()
+            except OSError:
+                continue
+            start = next((i for i, line in enumerate(lines) if re.match(r"==\d+==ERROR: ", line)), None)
+            if start is not None:
+                # The error and its stacks are what explain the failure.
+                excerpt = []
+                for line in lines[start:]:
+                    excerpt.append(line)
+                    if line.startswith("Shadow bytes around") or len(excerpt) == 120:
+                        break
+            else:
+                excerpt = lines[-20:]
+            parts.append("--- %s\n%s" % (log.name, "\n".join(excerpt)))
+        return "\n".join(parts)
+
+
+class User:
+    """The throwaway user's folders."""
+
+    def __init__(self, session):
+        self.env = session.env
+        self.home = Path(self.env["HOME"])
+        self.config = Path(self.env["XDG_CONFIG_HOME"])
+        self.data = Path(self.env["XDG_DATA_HOME"])
+        self.downloads = self.home / "Downloads"
+        # The client's own folder: settings.json and .window-state.json.
+        self.app_folder = self.config / APP_ID
+        self.settings_file = self.app_folder / "settings.json"
+        self.window_state_file = self.app_folder / ".window-state.json"
+
+    def write_settings(self, text):
+        self.app_folder.mkdir(parents=True, exist_ok=True)
+        self.settings_file.write_text(text, encoding="utf-8")
+
+    def set_start_page(self, page):
+        self.write_settings(json.dumps({"config": {"pagina_inicial": page}}))
+
+    def write_window_state(self, text):
+        self.app_folder.mkdir(parents=True, exist_ok=True)
+        self.window_state_file.write_text(text, encoding="utf-8")
+
+
+class Screen:
+    """One capture of the whole screen (a GdkPixbuf), read as RGB bytes."""
+
+    def __init__(self, pixbuf):
+        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
+        self.stride, self.channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+        self.pixels = pixbuf.get_pixels()
+
+    def row(self, x, y, w):
+        start = y * self.stride + x * self.channels
+        return self.pixels[start:start + w * self.channels]
+
+    def pixel(self, x, y):
+        return "#%02x%02x%02x" % tuple(self.row(x, y, 1)[:3])
+
+    def crop(self, x, y, w, h):
+        return b"".join(self.row(x, y + i, w) for i in range(h))
+
+    def colour_mask(self, colour, region):
+        """Per row of region (x, y, w, h), a bytes of 1 where the pixel is colour."""
+        x, y, w, h = region
+        wanted = bytes.fromhex(colour.lstrip("#"))
+        tables = [bytes(1 if v == want else 0 for v in range(256)) for want in wanted]
+        masks = []
+        for i in range(h):
+            line = self.row(x, y + i, w)
+            planes = [line[c::self.channels].translate(tables[c]) for c in range(3)]
+            hit = int.from_bytes(planes[0], "big") & int.from_bytes(planes[1], "big") & \
+                int.from_bytes(planes[2], "big")
+            masks.append(hit.to_bytes(w, "big"))
+        return masks
+
+    def count_colour(self, colour, region):
+        return sum(mask.count(1) for mask in self.colour_mask(colour, region))
+
+    def colour_box(self, colour, region):
+        """The bounding box (x, y, w, h) of the pixels of colour in region, or None."""
+        masks = self.colour_mask(colour, region)
+        rows = [i for i, mask in enumerate(masks) if 1 in mask]
+        if not rows:
+            return None
+        left = min(masks[i].find(1) for i in rows)
+        right = max(masks[i].rfind(1) for i in rows)
+        return region[0] + left, region[1] + rows[0], right - left + 1, rows[-1] - rows[0] + 1
+
+
+class Display:
+    """The X display, read and driven as a user would."""
+
+    def __init__(self, session):
+        self.session = session
+        self.connection = None  # GDK's, for screen captures
+
+    def close(self):
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
+
+    def has_window_manager(self):
+        out = self.session.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+        return "window id" in out
+
+    def windows(self, title=MAIN_TITLE, visible=False):
+        """Ids of the windows titled exactly title (xdotool's own match ignores
+        case), mapped or not; with visible, only mapped ones."""
+        args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", "^%s$" % title]
+        ids = []
+        for wid in self.session.run(*args, check=False).split():
+            if self.session.run("xdotool", "getwindowname", wid, check=False).rstrip("\n") == title:
+                ids.append(wid)
+        return ids
+
+    def wait_window(self, title=MAIN_TITLE, timeout=60):
+        """Waits for a mapped window titled exactly title; returns its id."""
+        found = wait_until(lambda: self.windows(title, visible=True), timeout,
+                           "a window titled %r on screen" % title, interval=0.25)
+        return found[0]
+
+    def wait_hidden_window(self, title=MAIN_TITLE, timeout=60):
+        """Waits until the one window titled title exists, on screen or not."""
+        found = wait_until(lambda: self.windows(title), timeout, "a window titled %r" % title, interval=0.25)
+        assert len(found) == 1, "expected one window titled %r, found %s" % (title, found)
+        return found[0]
+
+    def is_viewable(self, wid):
+        return "Map State: IsViewable" in self.session.run("xwininfo", "-id", wid, check=False)
+
+    def active_window(self):
+        return self.session.run("xdotool", "getactivewindow", check=False).strip()
+
+    def geometry(self, wid):
+        """(x, y, width, height) of the window's inside, in screen pixels."""
+        info = self.session.run("xwininfo", "-id", wid)
+        values = {}
+        for key, pattern in (("x", r"Absolute upper-left X:\s*(-?\d+)"), ("y", r"Absolute upper-left Y:\s*(-?\d+)"),
+                             ("w", r"^\s*Width:\s*(\d+)"), ("h", r"^\s*Height:\s*(\d+)")):
+            values[key] = int(re.search(pattern, info, re.MULTILINE).group(1))
+        return values["x"], values["y"], values["w"], values["h"]
+
+    def settled_geometry(self, wid, timeout=20, settle=1.0):
+        """The window's geometry once it has not changed for settle seconds:
+        a window manager and the client may each move a window as it maps."""
+        last = [self.geometry(wid), time.monotonic()]
+
+        def settled():
+            now = self.geometry(wid)
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+                return None
+            return now if time.monotonic() - last[1] >= settle else None
+
+        return wait_until(settled, timeout, lambda: "the window to stay put (last at %s)" % (last[0],))
+
+    def _root(self):
+        if self.connection is None:
+            self.connection = Gdk.Display.open(self.session.env["DISPLAY"])
+            if self.connection is None:
+                raise RuntimeError("cannot open display %s" % self.session.env["DISPLAY"])
+        return self.connection.get_default_screen().get_root_window()
+
+    def _grab(self):
+        # In-process and quick, so that looking does not slow the client down.
+        root = self._root()
+        return Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+
+    def capture(self):
+        return Screen(self._grab())
+
+    def pixel(self, x, y):
+        return self.capture().pixel(x, y)
+
+    def wait_pixel(self, x, y, colour, timeout):
+        seen = []
+
+        def matches():
+            seen[:] = [self.pixel(x, y)]
+            return seen[0] == colour
+
+        wait_until(matches, timeout, lambda: "pixel (%d,%d) to be %s, it is %s" % (x, y, colour, seen[0]),
+                   interval=0.5)
+
+    def screenshot(self, path):
+        self._grab().savev(str(path), "png", [], [])
+
+    def key(self, wid, keys):
+        self.session.run("xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers", keys)
+
+    def click(self, x, y):
+        self.session.run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def minimize(self, wid):
+        self.session.run("xdotool", "windowminimize", "--sync", wid)
+
+    def resize(self, wid, width, height):
+        self.session.run("xdotool", "windowsize", wid, str(width), str(height))
+
+    def move(self, wid, x, y):
+        self.session.run("xdotool", "windowmove", wid, str(x), str(y))
+
+
+# The offline panel's primary button ("Tentar novamente") is the one large
+# solid area of the brand violet.
+BUTTON_COLOUR = "#5a2ea6"
+
+
+def offline_panel_shown(display, wid):
+    return display.capture().count_colour(BUTTON_COLOUR, display.geometry(wid)) > 1500
+
+
+def click_primary_button(display, wid):
+    """Clicks the centre of the violet button in the window."""
+    box = display.capture().colour_box(BUTTON_COLOUR, display.geometry(wid))
+    assert box, "no violet button in the window"
+    x, y, w, h = box
+    display.click(x + w // 2, y + h // 2)
+
+
+class Standin:
+    """The stand-in of the service on 127.0.0.1:443 (standin.py): its request
+    log and the behaviour it is told to have."""
+
+    def __init__(self, session):
+        self.session = session
+        self.log = session.tmp / "requests.jsonl"
+        self.abandoned_log = session.tmp / "abandoned.jsonl"
+        self.control = session.tmp / "behaviour"
+        self.log.touch()
+        self.abandoned_log.touch()
+        self.behave("normal")
+        self.listen(443)
+
+    def listen(self, port):
+        """A listener on port: the same pages, log and behaviour. The service
+        host with an explicit port is another origin."""
+        ready = self.session.tmp / ("standin-%d.ready" % port)
+        ca = Path(env_value("ORVALIS_TEST_CA_DIR"))
+        output = self.session.tmp / ("standin-%d.log" % port)
+        process = self.session.spawn([sys.executable, str(E2E_DIR / "standin.py"),
+                                      "--host", env_value("ORVALIS_SERVICE_HOST"), "--port", str(port),
+                                      "--cert", str(ca / "server.pem"), "--key", str(ca / "server.key"),
+                                      "--log", str(self.log), "--abandoned", str(self.abandoned_log),
+                                      "--control", str(self.control), "--ready", str(ready)],
+                                     output=output)
+
+        def listening():
+            if process.poll() is not None:
+                raise AssertionError("the stand-in on port %d ended: %s" % (port, output.read_text()))
+            return ready.exists()
+
+        wait_until(listening, 10, "the stand-in to listen on port %d" % port, interval=0.1)
+
+    def behave(self, behaviour):
+        """normal, silent, slow N, status NNN or fail N (see standin.py)."""
+        temporary = self.control.with_suffix(".tmp")
+        temporary.write_text(behaviour + "\n", encoding="utf-8")
+        os.replace(temporary, self.control)
+
+    @staticmethod
+    def _read(path):
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def requests(self, start=0):
+        """The requests logged so far, from number start on (0-based)."""
+        return self._read(self.log)[start:]
+
+    def count(self):
+        return len(self.requests())
+
+    def paths(self, start=0):
+        return [r["path"] for r in self.requests(start)]
+
+    def abandoned(self):
+        """Ids of the silent requests the client has given up on."""
+        return {entry["id"] for entry in self._read(self.abandoned_log)}
+
+    def wait_request(self, path, timeout, after=0):
+        """Waits for a request whose path is exactly path, logged after the
+        first after requests; returns its number."""
+        def find():
+            for number, request in enumerate(self.requests(after), after):
+                if request["path"] == path:
+                    return number + 1
+            return None
+
+        return wait_until(find, timeout, lambda: "a request for %s; got %s" % (path, self.paths(after)),
+                          interval=0.25) - 1
+
+    def reports(self, **match):
+        """The values a test page reported to /teste/resultado whose other
+        query fields equal match, e.g. reports(passo="marcador")."""
+        values = []
+        for path in self.paths():
+            url = urllib.parse.urlsplit(path)
+            if url.path != "/teste/resultado":
+                continue
+            query = {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+            if all(query.get(k) == v for k, v in match.items()):
+                values.append(query.get("valor", ""))
+        return values
+
+    def wait_report(self, timeout, **match):
+        """Waits for a report that matches; returns its value."""
+        return wait_until(lambda: self.reports(**match), timeout,
+                          lambda: "a report %s; requests: %s" % (match, self.paths()), interval=0.25)[0]
+
+
+def headers(request):
+    """A logged request's headers, names in lower case."""
+    return {name.lower(): value for name, value in request["headers"]}
+
+
+class Notifications:
+    """A desktop notification service on the session bus (notifications.py);
+    what it was asked to show, one dict each."""
+
+    def __init__(self, session):
+        self.record = session.tmp / "notified.jsonl"
+        self.record.touch()
+        ready = session.tmp / "notifications.out"
+        session.spawn(["/usr/bin/python3", str(E2E_DIR / "notifications.py"), str(self.record)], output=ready)
+        wait_until(lambda: "ready" in ready.read_text(), 10, "the notification service", interval=0.1)
+
+    def shown(self):
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+
+class UrlRecorder:
+    """A recorder installed as the desktop's default handler for https, http,
+    mailto and tel URLs, through GIO's own associations in the user's folders."""
+
+    SCHEMES = ("https", "http", "mailto", "tel")
+
+    def __init__(self, session):
+        self.record = session.tmp / "handled"
+        self.record.touch()
+        script = session.tmp / "recorder.sh"
+        script.write_text('#!/bin/sh\nprintf \'%%s\\n\' "$1" >>"%s"\n' % self.record)
+        script.chmod(0o755)
+        applications = Path(session.env["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "orvalis-test-recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nNoDisplay=true\n"
+            "MimeType=%s\n" % (script, "".join("x-scheme-handler/%s;" % s for s in self.SCHEMES)))
+        (Path(session.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            + "".join("x-scheme-handler/%s=orvalis-test-recorder.desktop\n" % s for s in self.SCHEMES))
+
+    def handled(self):
+        """The URLs that reached the default handler, in order."""
+        return self.record.read_text().splitlines()
+
+
+class Client:
+    """Launches of the client binary, each with its own log."""
+
+    def __init__(self, session, path):
+        self.session = session
+        self.path = path
+
+    def start(self, *args, unset=()):
+        """Starts the client with args, without the environment variables
+        named in unset."""
+        number = len(self.session.client_logs) + 1
+        log = self.session.tmp / ("client-%d.log" % number)
+        self.session.client_logs.append(log)
+        env = {k: v for k, v in self.session.env.items() if k not in unset}
+        process = self.session.spawn([self.path, *args], output=log, env=env)
+        return Run(process, log)
+
+
+class Run:
+    """One running client."""
+
+    def __init__(self, process, log):
+        self.process = process
+        self.log = log
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def wait_exit(self, timeout=20):
+        """Its exit status (negative: the signal that ended it)."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the client (pid %d) did not end within %gs" % (self.pid, timeout)) from None
+
+    def stop(self):
+        """Ends the client in order (SIGTERM, as a session logout does) and
+        checks that it exits with status 0."""
+        self.signal(signal.SIGTERM)
+        status = self.wait_exit(20)
+        assert status == 0, "client ended with status %d after SIGTERM" % status
+
+    def output(self):
+        return self.log.read_text(encoding="utf-8", errors="replace")

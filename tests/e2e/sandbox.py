@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Runs a command in a sandbox of Linux namespaces, for the end-to-end tests
+and the demo:
+
+    sandbox.py COMMAND [ARG...]
+
+The command gets its own network, with only loopback, where the service's
+.test host name means 127.0.0.1 and the test CA is trusted beside the system
+roots. Nothing on the machine changes: the mounts live in a private mount
+namespace and end with it.
+
+Environment: ORVALIS_SERVICE_HOST (the host name) and ORVALIS_TEST_CA_DIR
+(the folder with ca.pem).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+MARK = "ORVALIS_E2E_SANDBOX"
+ROOTS = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+def enter():
+    """Runs this script again under unshare; only returns inside."""
+    if os.environ.get(MARK) == "1":
+        return
+    os.environ[MARK] = "1"
+    flags = ["-n", "-m", "--propagation", "private"]
+    if os.getuid() != 0:
+        flags.append("-r")
+    os.execvp("unshare", ["unshare", *flags, sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+
+
+def network(host, ca_dir):
+    # Loopback, and a veth pair with a documentation address: GLib resolves
+    # with AI_ADDRCONFIG, which finds nothing while only loopback is
+    # configured. No traffic goes there.
+    run("ip", "link", "set", "lo", "up")
+    run("ip", "link", "add", "orv0", "type", "veth", "peer", "name", "orv1")
+    run("ip", "addr", "add", "192.0.2.1/32", "dev", "orv0")
+    run("ip", "link", "set", "orv0", "up")
+    run("ip", "link", "set", "orv1", "up")
+    with tempfile.TemporaryDirectory(prefix="orvalis-sandbox.") as folder:
+        hosts = os.path.join(folder, "hosts")
+        with open(hosts, "w", encoding="utf-8") as f:
+            f.write("127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n" % host)
+        roots = os.path.join(folder, "roots.pem")
+        with open(roots, "wb") as out:
+            for name in (ROOTS, os.path.join(ca_dir, "ca.pem")):
+                with open(name, "rb") as f:
+                    data = f.read()
+                out.write(data if data.endswith(b"\n") else data + b"\n")
+        run("mount", "--bind", hosts, "/etc/hosts")
+        run("mount", "--bind", roots, ROOTS)
+        # The mounts hold on to the files after their folder is removed.
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: sandbox.py COMMAND [ARG...]")
+    enter()
+    host = os.environ.get("ORVALIS_SERVICE_HOST")
+    ca_dir = os.environ.get("ORVALIS_TEST_CA_DIR")
+    if not host or not ca_dir:
+        sys.exit("sandbox.py: ORVALIS_SERVICE_HOST and ORVALIS_TEST_CA_DIR must be set")
+    network(host, ca_dir)
+    sys.stdout.flush()
+    os.execvp(sys.argv[1], sys.argv[1:])
+
+
+if __name__ == "__main__":
+    main()

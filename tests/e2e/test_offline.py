@@ -1,0 +1,85 @@
+"""Offline and back: a silent service gives the offline panel after about six
+seconds while the window keeps painting; "Tentar novamente" reaches the
+service once it answers; three failed checks of the watchdog put the offline
+page in place, and the offline page returns by itself."""
+import time
+
+from harness import click_primary_button, offline_panel_shown, wait_until
+
+
+def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, display, standin, screenshot):
+    standin.behave("silent")
+    run = client.start()
+    login = standin.wait_request("/login", 30)
+    asked = standin.requests()[login]["time"]
+    wid = display.wait_window(timeout=10)
+    x, y, w, h = display.geometry(wid)
+
+    # The spinner keeps turning while the check waits: the UI thread is free.
+    def repainted():
+        before = display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160)
+        time.sleep(0.3)
+        return display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160) != before
+
+    assert any(repainted() for _ in range(6)), "the window did not repaint while the check waited"
+
+    def panel_seen():
+        looked = time.time()
+        return offline_panel_shown(display, wid) and looked
+
+    shown = wait_until(panel_seen, 15, "the offline panel", interval=0.1)
+    took = shown - asked
+    print("offline panel after %.1fs" % took)
+    assert 5.5 <= took < 8, "the check took %.1fs, expected about 6" % took
+    screenshot(display, "offline-panel")
+    run.stop()
+
+
+def test_retry_reaches_the_service_once_it_answers(client, display, standin):
+    standin.behave("silent")
+    run = client.start()
+    wid = display.wait_window(timeout=30)
+    wait_until(lambda: offline_panel_shown(display, wid), 30, "the offline panel", interval=0.5)
+    standin.behave("normal")
+    mark = standin.count()
+    click_primary_button(display, wid)
+    standin.wait_request("/grade", 20, after=mark)
+    run.stop()
+
+
+def test_three_failed_checks_give_the_offline_page_which_returns_by_itself(client, display, standin):
+    run = client.start()
+    standin.wait_request("/grade", 30)
+    mark = standin.count()
+    # The watchdog checks every 20 s; three failures put the offline page in
+    # place, whose own check then succeeds.
+    standin.behave("fail 3")
+    standin.wait_request("/grade", 120, after=mark)
+    assert standin.paths(mark) == ["/login"] * 4 + ["/grade"]
+    run.stop()
+
+
+def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client, display, standin, screenshot):
+    run = client.start()
+    standin.wait_request("/grade", 30)
+    wid = display.wait_window(timeout=10)
+    mark = standin.count()
+    standin.behave("silent")
+    # Three checks of the watchdog and then the offline page's own check, all
+    # unanswered; once the client gives up on the last, the page shows its
+    # panel and takes a retry.
+    wait_until(lambda: len(checks_given_up(standin, mark)) >= 4, 150,
+               lambda: "four abandoned checks; requests: %s" % standin.paths(mark))
+    wait_until(lambda: offline_panel_shown(display, wid), 10, "the offline page's panel", interval=0.5)
+    screenshot(display, "offline-page")
+    standin.behave("normal")
+    mark = standin.count()
+    click_primary_button(display, wid)
+    standin.wait_request("/grade", 20, after=mark)
+    run.stop()
+
+
+def checks_given_up(standin, start):
+    """The checks of /login from request start on that the client gave up on."""
+    abandoned = standin.abandoned()
+    return [r for r in standin.requests(start) if r["path"] == "/login" and r["id"] in abandoned]

@@ -1,0 +1,57 @@
+"""One instance per user: a later launch brings the first one's window to the
+front and ends with 0; a killed instance does not block the next start; two
+launches at the same moment leave one."""
+import signal
+import time
+
+import pytest
+
+from harness import wait_until
+
+
+@pytest.mark.parametrize("first_state, later_args", [
+    ("hidden", []),                    # started with --minimized, never shown
+    ("minimised", ["--minimized"]),    # shown, then minimised by the user
+], ids=["hidden", "minimised"])
+def test_later_launch_brings_the_running_window_forward(client, display, first_state, later_args):
+    if first_state == "hidden":
+        first = client.start("--minimized")
+        wid = display.wait_hidden_window(timeout=60)
+        assert not display.is_viewable(wid), "the first instance is not hidden"
+    else:
+        first = client.start()
+        wid = display.wait_window(timeout=60)
+        display.minimize(wid)
+        assert not display.is_viewable(wid), "the window did not minimise"
+
+    later = client.start(*later_args)
+    status = later.wait_exit(15)
+    assert status == 0, "the later launch %s ended with %d" % (later_args, status)
+    display.wait_window(timeout=10)
+    assert display.windows() == [wid], "a second window appeared: %s" % display.windows()
+    assert first.alive(), "the first instance ended"
+    wait_until(lambda: display.active_window() == wid, 5,
+               lambda: "the window to be focused (active: %s)" % display.active_window())
+    first.stop()
+
+
+def test_a_killed_instance_does_not_block_the_next_start(client, display):
+    first = client.start("--minimized")
+    display.wait_hidden_window(timeout=60)  # it holds the lock by now
+    first.signal(signal.SIGKILL)
+    first.wait_exit(10)
+    run = client.start()
+    display.wait_window(timeout=60)
+    run.stop()
+
+
+def test_two_simultaneous_launches_leave_one(client, display):
+    runs = [client.start(), client.start()]
+    display.wait_window(timeout=60)
+    wait_until(lambda: sum(run.alive() for run in runs) == 1, 20,
+               lambda: "one instance to remain; %d running" % sum(run.alive() for run in runs))
+    # No second instance or window may come up afterwards.
+    time.sleep(3)
+    running = sum(run.alive() for run in runs)
+    assert running == 1, "%d instances running after two simultaneous launches" % running
+    assert len(display.windows()) == 1, "more than one window: %s" % display.windows()

@@ -23,4 +23,5 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_BUILD_TES
   -DORVALIS_SERVICE_HOST="$host" -DORVALIS_EXTRA_ROOTS="$PWD/build/demo/test-ca/ca.pem"
 cmake --build build/demo
 export ORVALIS_SERVICE_HOST="$host" ORVALIS_TEST_CA_DIR="$PWD/build/demo/test-ca"
-exec bash tests/e2e/demo.sh "$PWD/build/demo/src/orvalis" "$PWD/build/demo/screenshots" "$@"
+exec /usr/bin/python3 tests/e2e/sandbox.py /usr/bin/python3 tests/e2e/demo.py \
+  "$PWD/build/demo/src/orvalis" "$PWD/build/demo/screenshots" "$@"

@@ -147,8 +147,11 @@ class Session:
     def start_display(self):
         """Xvfb on a free display, with openbox managing its windows."""
         read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
-                    "-nolisten", "tcp"], pass_fds=(write_end,))
+        # In a session of its own, so that a Ctrl-C does not end it under
+        # GDK's connection (GDK ends the process when its server goes away);
+        # closing the session ends it after that connection.
+        server = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                             "-nolisten", "tcp"], pass_fds=(write_end,), start_new_session=True)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -156,7 +159,7 @@ class Session:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
         self.spawn(["openbox"])
-        display = Display(self)
+        display = Display(self, server)
         wait_until(display.has_window_manager, 30, "openbox to manage the display")
         self.display = display
         return display
@@ -285,14 +288,15 @@ class Screen:
 class Display:
     """The X display, read and driven as a user would."""
 
-    def __init__(self, session):
+    def __init__(self, session, server=None):
         self.session = session
+        self.server = server  # the Xvfb process, when the session started one
         self.connection = None  # GDK's, for screen captures
 
     def close(self):
-        if self.connection is not None:
+        if self.connection is not None and (self.server is None or self.server.poll() is None):
             self.connection.close()
-            self.connection = None
+        self.connection = None
 
     def has_window_manager(self):
         out = self.session.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
@@ -350,6 +354,8 @@ class Display:
         return wait_until(settled, timeout, lambda: "the window to stay put (last at %s)" % (last[0],))
 
     def _root(self):
+        if self.server is not None and self.server.poll() is not None:
+            raise RuntimeError("the X server has ended")
         if self.connection is None:
             self.connection = Gdk.Display.open(self.session.env["DISPLAY"])
             if self.connection is None:

@@ -3,7 +3,9 @@
 # handed to the page build.
 
 set(ORVALIS_PRODUCT_NAME "Orvalis" CACHE STRING "Product name")
-set(ORVALIS_VERSION "0.1.0" CACHE STRING "Product version")
+# The project's version is the one version: the program, its pages and its
+# packages all take it from here.
+set(ORVALIS_VERSION "${PROJECT_VERSION}")
 set(ORVALIS_APP_IDENTIFIER "br.com.orvalis.desktop" CACHE STRING
     "Reverse-domain identifier: names the per-user folder and keys the single-instance guard")
 set(ORVALIS_DESCRIPTION "Cliente desktop seguro do Orvalis" CACHE STRING "Package description")

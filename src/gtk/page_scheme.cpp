@@ -36,8 +36,6 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, serve_page(path ? std::string_view(path) : std::string_view()));
 }
 
-constexpr gsize kMaxCallBytes = 1 << 20;
-
 void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& handler = *static_cast<ChannelHandler*>(data);
   ChannelRequest call;
@@ -50,22 +48,32 @@ void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
     call.origin = origin ? origin : "";
   }
   if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
-    std::string text(kMaxCallBytes, '\0');
+    // One byte more than the limit tells an over-long body apart.
+    std::string text(kMaxChannelBody + 1, '\0');
     gsize read = 0;
     if (g_input_stream_read_all(body.get(), text.data(), text.size(), &read, nullptr, nullptr)) {
       text.resize(read);
+      call.body_too_large = read > kMaxChannelBody;
       call.body = std::move(text);
     }
+  }
+  if (!handler) {
+    finish(request, PageResponse{});
+    return;
   }
   // The request stays alive until the command answers.
   g_object_ref(request);
   handler(call, [request](ChannelResponse answer) {
     PageResponse page;
     page.status = answer.status;
-    page.content_type = std::move(answer.content_type);
+    for (auto& [name, value] : answer.headers) {
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+        page.content_type = value;
+      } else {
+        page.headers.emplace_back(std::move(name), std::move(value));
+      }
+    }
     page.body = std::move(answer.body);
-    page.headers.emplace_back("Access-Control-Allow-Origin", std::string(config::kPrivateOrigin));
-    page.headers.emplace_back("Cache-Control", "no-store");
     finish(request, std::move(page));
     g_object_unref(request);
   });

@@ -5,17 +5,14 @@
 
 #include <functional>
 
-#include "lib/bridge.hpp"
+#include "lib/desktop.hpp"
 
 namespace orvalis::gtk {
 
 void register_page_scheme(WebKitWebContext* context);
 
-// Answers a call of the page-to-host channel, now or later.
-using ChannelHandler =
-    std::function<void(const ChannelRequest& request, std::function<void(ChannelResponse)>)>;
-
-// The channel's scheme: its requests go to `handler` with the caller's origin.
+// The channel's scheme: each request goes to `handler` as it arrived, with the
+// caller's origin; its answer goes back as it is.
 void register_channel_scheme(WebKitWebContext* context, ChannelHandler* handler);
 
 }  // namespace orvalis::gtk

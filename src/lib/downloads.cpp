@@ -1,5 +1,7 @@
 #include "lib/downloads.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace orvalis {
@@ -23,6 +25,17 @@ std::filesystem::path free_download_path(const std::filesystem::path& folder,
     candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
   }
   return candidate;
+}
+
+bool is_download_response(bool view_can_show, std::string_view content_disposition) {
+  constexpr std::string_view kAttachment = "attachment";
+  const auto start = content_disposition.find_first_not_of(" \t");
+  if (start != std::string_view::npos) content_disposition.remove_prefix(start);
+  const bool attachment =
+      content_disposition.size() >= kAttachment.size() &&
+      std::equal(kAttachment.begin(), kAttachment.end(), content_disposition.begin(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return !view_can_show || attachment;
 }
 
 }  // namespace orvalis

@@ -8,12 +8,12 @@ namespace orvalis {
 
 namespace {
 
-// HOST is filled in below; the marker's version is a literal of the script.
+// HOST and VERSION are filled in below, from the build's configuration.
 constexpr std::string_view kScript = R"JS((function () {
   var HOST = __HOST__;
   var SELECTOR = "a[target='_blank'], a[target=_blank]";
   try {
-    window.__ORVALIS_DESKTOP__ = { platform: "windows", version: "0.1.0" };
+    window.__ORVALIS_DESKTOP__ = { platform: "windows", version: __VERSION__ };
   } catch (e) {}
   function externo(u) {
     var url;
@@ -54,8 +54,11 @@ constexpr std::string_view kScript = R"JS((function () {
 
 std::string page_script() {
   std::string script(kScript);
-  const auto at = script.find("__HOST__");
-  script.replace(at, 8, nlohmann::json(std::string(config::kServiceHost)).dump());
+  const auto fill = [&script](std::string_view name, std::string_view value) {
+    script.replace(script.find(name), name.size(), nlohmann::json(std::string(value)).dump());
+  };
+  fill("__HOST__", config::kServiceHost);
+  fill("__VERSION__", config::kVersion);
   return script;
 }
 

@@ -42,8 +42,4 @@ class SettingsStore {
   nlohmann::json members_ = nlohmann::json::object();
 };
 
-// Replaces `file` with `contents`: a temporary file in the same folder,
-// flushed to disk, renamed over the old one. Creates the folder if needed.
-bool replace_file_atomically(const std::filesystem::path& file, std::string_view contents);
-
 }  // namespace orvalis

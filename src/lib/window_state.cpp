@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "lib/files.hpp"
 #include "lib/settings_store.hpp"
 
 namespace orvalis {

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace orvalis::linux_desktop {
+#include "lib/desktop.hpp"
 
-struct Activation {
-  std::string cwd;
-  std::vector<std::string> args;
-};
+namespace orvalis::linux_desktop {
 
 std::string encode_activation(const Activation& activation);
 std::optional<Activation> decode_activation(const std::string& text);

@@ -1,12 +1,7 @@
 #include "linux/xdg_autostart.hpp"
 
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
-
 #include "lib/config.hpp"
-#include "lib/settings_store.hpp"
+#include "lib/files.hpp"
 
 namespace orvalis::linux_desktop {
 
@@ -72,7 +67,8 @@ Result XdgAutostart::enable() {
 }
 
 Result XdgAutostart::disable() {
-  if (::unlink(entry_path().c_str()) != 0) return std::unexpected(std::strerror(errno));
+  std::string reason;
+  if (!remove_file(entry_path(), &reason)) return std::unexpected(reason);
   return {};
 }
 

@@ -1,6 +1,8 @@
 // An in-memory desktop for unit tests: every call is recorded in one log, in
 // order, and any operation can be told to fail. The test's own thread plays
-// the UI thread: tasks posted to it wait until the test runs them.
+// the UI thread: tasks posted to it wait until the test runs them. The fake
+// also plays the user and the system: it delivers navigations, close
+// requests, menu and tray events, hand-overs of later launches.
 #pragma once
 
 #include <chrono>
@@ -19,13 +21,20 @@
 
 namespace orvalis::testing {
 
-class FakeDesktop;
-
 class CallLog {
  public:
-  void add(std::string entry) { entries_.push_back(std::move(entry)); }
-  const std::vector<std::string>& entries() const { return entries_; }
-  void clear() { entries_.clear(); }
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
   // Names of failing operations, as they appear in the log ("main.show").
   std::set<std::string> failing;
 
@@ -36,6 +45,7 @@ class CallLog {
   }
 
  private:
+  mutable std::mutex mutex_;
   std::vector<std::string> entries_;
 };
 
@@ -47,18 +57,43 @@ inline std::string number(double value) {
 
 class FakeWindow final : public WebWindow {
  public:
-  FakeWindow(std::string label, CallLog& log, std::string url)
-      : label_(std::move(label)), log_(log), url_(std::move(url)) {}
+  FakeWindow(std::string label, CallLog& log, std::string url, NavigationHook hook = {},
+             bool visible = false)
+      : label_(std::move(label)), log_(log), url_(std::move(url)), hook_(std::move(hook)) {
+    state_.visible = visible;
+  }
 
   std::string label() const override { return label_; }
-  Result show() override { return log_.record(label_ + ".show"); }
-  Result hide() override { return log_.record(label_ + ".hide"); }
+  Result show() override {
+    auto status = log_.record(label_ + ".show");
+    if (status) state_.visible = true;
+    return status;
+  }
+  Result hide() override {
+    auto status = log_.record(label_ + ".hide");
+    if (status) state_.visible = false;
+    return status;
+  }
   Result unminimize() override { return log_.record(label_ + ".unminimize"); }
   Result focus() override { return log_.record(label_ + ".focus"); }
+  std::expected<bool, std::string> is_fullscreen() override {
+    if (auto status = log_.record(label_ + ".is_fullscreen"); !status) {
+      return std::unexpected(status.error());
+    }
+    return state_.fullscreen;
+  }
+  Result set_fullscreen(bool fullscreen) override {
+    auto status = log_.record(label_ + ".set_fullscreen", fullscreen ? "true" : "false");
+    if (status) state_.fullscreen = fullscreen;
+    return status;
+  }
   Result navigate(const std::string& url) override {
     auto status = log_.record(label_ + ".navigate", url);
     if (status) url_ = url;
     return status;
+  }
+  Result evaluate_script(const std::string& script) override {
+    return log_.record(label_ + ".evaluate_script", script);
   }
   std::expected<std::string, std::string> url() override {
     if (auto status = log_.record(label_ + ".url"); !status) return std::unexpected(status.error());
@@ -69,25 +104,42 @@ class FakeWindow final : public WebWindow {
     if (status) zoom_ = factor;
     return status;
   }
-
   Result clear_browsing_data() override { return log_.record(label_ + ".clear_browsing_data"); }
   Result grant_notifications(const std::string& origin) override {
     return log_.record(label_ + ".grant_notifications", origin);
   }
+  WindowSnapshot snapshot() override { return state_; }
+  Result apply_geometry(const WindowGeometry& geometry) override {
+    auto status = log_.record(label_ + ".apply_geometry");
+    if (status) applied_ = geometry;
+    return status;
+  }
+
+  // The page or the user starts a navigation: the window's hook decides.
+  NavigationVerdict navigation(const std::string& url) {
+    return hook_ ? hook_(url) : NavigationVerdict::kAllow;
+  }
 
   double zoom() const { return zoom_; }
   const std::string& current_url() const { return url_; }
+  std::optional<WindowGeometry> applied() const { return applied_; }
+  // What the window manager reports about the window.
+  WindowSnapshot& state() { return state_; }
 
  private:
   std::string label_;
   CallLog& log_;
   std::string url_;
+  NavigationHook hook_;
   double zoom_ = 1.0;
+  WindowSnapshot state_;
+  std::optional<WindowGeometry> applied_;
 };
 
 class FakeCheckItem final : public CheckItem {
  public:
-  FakeCheckItem(std::string id, CallLog& log) : id_(std::move(id)), log_(log) {}
+  FakeCheckItem(std::string id, CallLog& log, bool checked)
+      : id_(std::move(id)), log_(log), checked_(checked) {}
   Result set_checked(bool checked) override {
     auto status = log_.record(id_ + ".set_checked", checked ? "true" : "false");
     if (status) checked_ = checked;
@@ -98,7 +150,31 @@ class FakeCheckItem final : public CheckItem {
  private:
   std::string id_;
   CallLog& log_;
-  bool checked_ = false;
+  bool checked_;
+};
+
+class FakeTray final : public Tray {
+ public:
+  FakeTray(TraySpec spec, CallLog& log) : spec_(std::move(spec)) {
+    for (const auto& item : spec_.menu) {
+      if (item.kind == MenuItem::Kind::kCheck) {
+        items_[item.id] = std::make_shared<FakeCheckItem>(item.id, log, item.checked);
+      }
+    }
+  }
+  std::shared_ptr<CheckItem> check_item(std::string_view id) override {
+    const auto it = items_.find(std::string(id));
+    return it == items_.end() ? nullptr : it->second;
+  }
+  bool shown() const override { return shown_; }
+
+  const TraySpec& spec() const { return spec_; }
+  std::shared_ptr<FakeCheckItem> fake_item(const std::string& id) { return items_.at(id); }
+  bool shown_ = true;
+
+ private:
+  TraySpec spec_;
+  std::map<std::string, std::shared_ptr<FakeCheckItem>> items_;
 };
 
 class FakeAutostart final : public AutostartRegistrar {
@@ -122,17 +198,70 @@ class FakeAutostart final : public AutostartRegistrar {
   bool registered_ = false;
 };
 
+class FakeGuard final : public InstanceGuard {
+ public:
+  FakeGuard(bool primary, CallLog& log, std::vector<Activation>& handed)
+      : primary_(primary), log_(log), handed_(handed) {}
+  bool primary() const override { return primary_; }
+  bool hand_over(const Activation& activation) override {
+    log_.add("hand_over");
+    handed_.push_back(activation);
+    return true;
+  }
+
+ private:
+  bool primary_;
+  CallLog& log_;
+  std::vector<Activation>& handed_;
+};
+
+class FakeCloseRequest final : public CloseRequest {
+ public:
+  void cancel() override { cancelled = true; }
+  bool cancelled = false;
+};
+
 class FakeDesktop final : public Desktop {
  public:
   FakeDesktop() : autostart_(log) {}
 
-  std::shared_ptr<FakeWindow> add_window(const std::string& label, const std::string& url = "") {
-    auto window = std::make_shared<FakeWindow>(label, log, url);
-    windows_[label] = window;
-    return window;
+  // --- process-wide services
+  std::expected<std::unique_ptr<InstanceGuard>, std::string> acquire_instance(
+      std::string_view id) override {
+    if (auto status = log.record("acquire_instance", std::string(id)); !status) {
+      return std::unexpected(status.error());
+    }
+    return std::make_unique<FakeGuard>(!another_instance_runs, log, handed_over);
   }
-  void remove_window(const std::string& label) { windows_.erase(label); }
+  UserFolders user_folders() override { return folders; }
+  AutostartRegistrar& autostart() override { return autostart_; }
+  void set_channel_handler(ChannelHandler handler) override { channel_ = std::move(handler); }
+  void set_window_listener(WindowListener listener) override {
+    window_listener_ = std::move(listener);
+  }
 
+  // --- event loop
+  // Runs set-up, then `while_running` (the test's part of the run), then
+  // what is queued for the UI thread, then the end of the loop.
+  std::expected<int, std::string> run(LoopHandlers handlers) override {
+    if (auto status = log.record("run"); !status) return std::unexpected(status.error());
+    handlers_ = std::move(handlers);
+    if (handlers_.ready) handlers_.ready();
+    if (while_running) while_running();
+    run_ui();
+    if (handlers_.exiting) handlers_.exiting();
+    return exit_status;
+  }
+  void request_exit() override { log.add("request_exit"); }
+  void post_to_ui(std::function<void()> task) override {
+    {
+      std::lock_guard lock(ui_mutex_);
+      ui_tasks_.push_back(std::move(task));
+    }
+    ui_posted_.notify_all();
+  }
+
+  // --- windows
   std::shared_ptr<WebWindow> find_window(std::string_view label) override {
     const auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
@@ -143,17 +272,89 @@ class FakeDesktop final : public Desktop {
       return std::unexpected(result.error());
     }
     specs[spec.label] = spec;
-    return add_window(spec.label, spec.url);
+    auto window =
+        std::make_shared<FakeWindow>(spec.label, log, spec.url, spec.navigation_hook, spec.visible);
+    windows_[spec.label] = window;
+    return window;
   }
-  AutostartRegistrar& autostart() override { return autostart_; }
-  Result open_url(const std::string& url) override { return log.record("open_url", url); }
-  void post_to_ui(std::function<void()> task) override {
-    {
-      std::lock_guard lock(ui_mutex_);
-      ui_tasks_.push_back(std::move(task));
+  std::vector<Rect> monitors() override { return screens; }
+
+  // --- menus, tray, message boxes
+  Result install_menu(const std::vector<Submenu>& menu) override {
+    auto status = log.record("install_menu");
+    if (status) installed_menu = menu;
+    return status;
+  }
+  void add_menu_listener(MenuListener listener) override {
+    menu_listeners_.push_back(std::move(listener));
+  }
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(TraySpec spec) override {
+    if (auto status = log.record("create_tray", spec.id); !status) {
+      return std::unexpected(status.error());
     }
-    ui_posted_.notify_all();
+    tray = std::make_shared<FakeTray>(std::move(spec), log);
+    return tray;
   }
+  void show_message(const MessageBox& message) override {
+    log.add("show_message(" + message.title + ")");
+    messages.push_back(message);
+  }
+  Result open_url(const std::string& url) override { return log.record("open_url", url); }
+
+  // --- the test's side
+
+  // A window that exists without set-up having made it (visible).
+  std::shared_ptr<FakeWindow> add_window(const std::string& label, const std::string& url = "") {
+    auto window = std::make_shared<FakeWindow>(label, log, url, NavigationHook{}, true);
+    windows_[label] = window;
+    return window;
+  }
+  std::shared_ptr<FakeWindow> window(const std::string& label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  void remove_window(const std::string& label) { windows_.erase(label); }
+
+  // The user asks to close a window; true when a listener cancelled it. A
+  // close that goes ahead destroys the window.
+  bool request_close(const std::string& label) {
+    auto target = window(label);
+    if (!target) return false;
+    FakeCloseRequest request;
+    if (window_listener_.close_requested) window_listener_.close_requested(*target, request);
+    if (!request.cancelled) destroy_window(label);
+    return request.cancelled;
+  }
+  void destroy_window(const std::string& label) {
+    auto target = window(label);
+    if (!target) return;
+    if (window_listener_.destroyed) window_listener_.destroyed(*target);
+    windows_.erase(label);
+  }
+  // The window manager moved, resized or re-stated a window.
+  void window_changed(const std::string& label) {
+    if (auto target = window(label); target && window_listener_.changed) {
+      window_listener_.changed(*target);
+    }
+  }
+  // A menu event, delivered as the platform does: to the tray's own listener
+  // when it comes from the tray menu, and to every application-wide listener.
+  void menu_event(std::string_view id, bool from_tray = false) {
+    if (from_tray && tray && tray->spec().on_menu) tray->spec().on_menu(id);
+    for (const auto& listener : menu_listeners_) listener(id);
+  }
+  void tray_pointer(const PointerEvent& event) {
+    if (tray && tray->spec().on_pointer) tray->spec().on_pointer(event);
+  }
+  // A later launch handed over (only while the loop runs).
+  void activate(const Activation& activation) {
+    if (handlers_.activated) handlers_.activated(activation);
+  }
+  // A call of the page channel; the answer, when it comes, goes to `respond`.
+  void channel_call(const ChannelRequest& request, std::function<void(ChannelResponse)> respond) {
+    if (channel_) channel_(request, std::move(respond));
+  }
+  bool has_channel_handler() const { return static_cast<bool>(channel_); }
 
   // Runs posted tasks in order on the calling thread, waiting for tasks from
   // other threads, until `done` holds; false if it did not within `limit`.
@@ -188,9 +389,22 @@ class FakeDesktop final : public Desktop {
 
   CallLog log;
   std::map<std::string, WindowSpec> specs;  // of the windows made through create_window
+  UserFolders folders;
+  std::vector<Rect> screens{{0, 0, 1920, 1080}};
+  bool another_instance_runs = false;
+  std::vector<Activation> handed_over;
+  std::function<void()> while_running;
+  int exit_status = 0;
+  std::vector<Submenu> installed_menu;
+  std::shared_ptr<FakeTray> tray;
+  std::vector<MessageBox> messages;
 
  private:
   FakeAutostart autostart_;
+  ChannelHandler channel_;
+  WindowListener window_listener_;
+  LoopHandlers handlers_;
+  std::vector<MenuListener> menu_listeners_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   std::mutex ui_mutex_;
   std::condition_variable ui_posted_;

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "linux/xdg_autostart.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_folder.hpp"
 
@@ -33,9 +32,10 @@ struct Fixture {
   SettingsStore store{temp.path() / "app" / "settings.json"};
   AppState state;
   std::shared_ptr<testing::FakeWindow> main = desktop.add_window("main");
-  std::shared_ptr<FakeCheckItem> mute = std::make_shared<FakeCheckItem>("tray_mute", desktop.log);
+  std::shared_ptr<FakeCheckItem> mute =
+      std::make_shared<FakeCheckItem>("tray_mute", desktop.log, false);
   std::shared_ptr<FakeCheckItem> autostart =
-      std::make_shared<FakeCheckItem>("tray_auto", desktop.log);
+      std::make_shared<FakeCheckItem>("tray_auto", desktop.log, false);
 
   Fixture() {
     state.set_mute_item(mute);
@@ -134,7 +134,7 @@ TEST(ApplySettings, ReadOnlyFolderStillAppliesZoomMarksAndAutostart) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
     FakeDesktop desktop;
     auto main = desktop.add_window("main");
-    auto mute = std::make_shared<FakeCheckItem>("tray_mute", desktop.log);
+    auto mute = std::make_shared<FakeCheckItem>("tray_mute", desktop.log, false);
     SettingsStore store(folder / "settings.json");
     AppState state;
     state.set_mute_item(mute);
@@ -153,49 +153,6 @@ TEST(ApplySettings, ReadOnlyFolderStillAppliesZoomMarksAndAutostart) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(XdgAutostart, EntryRunsTheQuotedExecutableMinimized) {
-  TempFolder temp;
-  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/opt/Orvalis Cliente/orvalis");
-  ASSERT_TRUE(registrar.enable());
-  const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
-  EXPECT_EQ(registrar.entry_path(), entry);
-  EXPECT_EQ(read_text(entry),
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Orvalis\n"
-            "Exec=\"/opt/Orvalis Cliente/orvalis\" --minimized\n"
-            "Terminal=false\n"
-            "X-GNOME-Autostart-enabled=true\n");
-  ASSERT_TRUE(registrar.enable());  // enabling again rewrites it
-  ASSERT_TRUE(registrar.disable());
-  EXPECT_FALSE(fs::exists(entry));
-  EXPECT_FALSE(registrar.disable());  // nothing left to remove
-}
-
-TEST(XdgAutostart, EscapesThePathByTheDesktopEntryRules) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/usr/bin/orvalis", R"("/usr/bin/orvalis")"},
-      {"/a b/c", R"("/a b/c")"},
-      {R"(/a"b)", R"("/a\\"b")"},
-      {"/a$HOME/`x`", R"("/a\\$HOME/\\`x\\`")"},
-      {R"(/a\b)", R"("/a\\\\b")"},
-      {"/100%/x", R"("/100%%/x")"},
-      {"/a\nb", R"("/a\nb")"},
-  };
-  for (const auto& [path, quoted] : cases) {
-    EXPECT_EQ(linux_desktop::quote_exec_argument(path), quoted) << path;
-  }
-}
-
-TEST(XdgAutostart, FailsWhenTheEntryCannotBeWritten) {
-  TempFolder temp;
-  std::ofstream(temp.path() / "autostart") << "a file where the folder should be";
-  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
-  EXPECT_FALSE(registrar.enable());
-  linux_desktop::XdgAutostart relative(temp.path() / "ok", "orvalis");
-  EXPECT_FALSE(relative.enable());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The connection check against loopback servers of the test's own making.
 #include "lib/probe.hpp"
 
-#include "lib/bridge.hpp"
+#include "lib/channel.hpp"
 #include "support/fake_desktop.hpp"
 
 #include <signal.h>
@@ -178,10 +178,11 @@ TEST_F(Probe, CheckConnectionAnswerTimes) {
   testing::FakeDesktop desktop;
   SettingsStore store(std::nullopt);
   AppState state;
-  Host host{desktop, store, state};
+  WindowStateKeeper windows(std::nullopt);
+  Services services{desktop, store, state, windows};
   WorkerPool pool(2);
   std::string server = "status-200";
-  CommandBridge bridge(host, pool, [&server] { return probe(server); });
+  PageCommands bridge(services, pool, [&server] { return probe(server); });
   // This thread plays the UI thread, where the answer arrives.
   const auto timed_call = [&bridge, &desktop] {
     std::optional<CommandAnswer> answer;
@@ -220,6 +221,11 @@ TEST(EmbeddedRoots, HoldThePublicRootSet) {
     ++count;
   }
   EXPECT_GE(count, 100u);
+  // The product trusts the public roots only, never the tests' own root.
+  const auto test_root = read_text(fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem");
+  const auto body = test_root.substr(test_root.find('\n') + 1, 200);
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(roots.find(body), std::string_view::npos);
 }
 
 TEST_F(Probe, AnUnknownHostOrNoServerGivesFalse) {

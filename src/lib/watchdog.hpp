@@ -48,8 +48,10 @@ class Watchdog {
   Hooks hooks_;
 };
 
-// The watchdog of the running client: the real pause, the main window of
-// `desktop` read through the UI thread, the service probe, the offline page.
-Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state);
+// The watchdog of the running client: the main window of `desktop` read
+// through the UI thread, `probe`, the offline page. The pause is the
+// caller's.
+Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state, std::function<bool()> probe,
+                               std::function<bool(std::chrono::milliseconds)> sleep);
 
 }  // namespace orvalis

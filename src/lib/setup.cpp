@@ -1,6 +1,8 @@
-#include "lib/shell.hpp"
+#include "lib/setup.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "lib/config.hpp"
 #include "lib/link_policy.hpp"
@@ -56,22 +58,46 @@ WindowSpec main_window_spec(Desktop& desktop) {
   return spec;
 }
 
-Result run_setup(Host& host, std::span<const std::string> args) {
+std::expected<std::shared_ptr<WebWindow>, std::string> open_window(Services& services,
+                                                                   WindowSpec spec) {
+  const bool visible = spec.visible;
+  spec.visible = false;
+  if (spec.navigation_hook) {
+    auto first = std::make_shared<std::optional<std::string>>(spec.url);
+    spec.navigation_hook = [first, hook = std::move(spec.navigation_hook)](const std::string& url) {
+      const auto expected = std::exchange(*first, std::nullopt);
+      if (expected && *expected == url) return NavigationVerdict::kAllow;
+      return hook(url);
+    };
+  }
+  auto created = services.desktop.create_window(spec);
+  if (!created) return created;
+  auto& window = **created;
+  const bool was_visible = services.windows.restore(window, services.desktop.monitors());
+  if (visible || was_visible) {
+    (void)window.show();
+    (void)window.focus();
+  }
+  return created;
+}
+
+Result run_setup(Services& services, std::span<const std::string> args,
+                 const std::function<void()>& start_watchdog) {
   // 1. The stored record; loading always yields one.
-  const Settings settings = load_settings(host.settings);
+  const Settings settings = load_settings(services.settings);
 
   // 2. What the handlers need to know of it.
-  host.state.set_hide_to_tray(settings.minimizar_bandeja);
-  host.state.set_zoom(settings.zoom);
+  services.state.set_hide_to_tray(settings.minimizar_bandeja);
+  services.state.set_zoom(settings.zoom);
 
   // 3. The main window, on the loader page.
-  auto created = host.desktop.create_window(main_window_spec(host.desktop));
+  auto created = open_window(services, main_window_spec(services.desktop));
   if (!created) return std::unexpected(created.error());
   const auto main = *created;
 
   // 4. Its URL right after creation is the local base URL.
   if (const auto url = main->url()) {
-    if (auto parsed = Url::parse(*url)) host.state.set_local_base_url(std::move(*parsed));
+    if (auto parsed = Url::parse(*url)) services.state.set_local_base_url(std::move(*parsed));
   }
 
   // 5. The stored zoom, before any service page is shown.
@@ -84,15 +110,15 @@ Result run_setup(Host& host, std::span<const std::string> args) {
   // check items belong here; this client has neither yet.
 
   // 10. Start with the system as the record says.
-  (void)(settings.iniciar_com_windows ? host.desktop.autostart().enable()
-                                      : host.desktop.autostart().disable());
+  (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()
+                                      : services.desktop.autostart().disable());
 
   // 11. Started hidden in the tray: the loader keeps loading; the next
   // internal navigation brings the window back.
   if (has_minimized_flag(args)) (void)main->hide();
 
   // 12. The connection watchdog.
-  if (host.start_watchdog) host.start_watchdog();
+  start_watchdog();
   return {};
 }
 

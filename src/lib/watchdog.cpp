@@ -1,11 +1,9 @@
-#include "lib/connection.hpp"
+#include "lib/watchdog.hpp"
 
 #include <future>
 #include <memory>
-#include <thread>
 
 #include "lib/config.hpp"
-#include "lib/probe.hpp"
 #include "lib/url.hpp"
 
 namespace orvalis {
@@ -38,13 +36,10 @@ void Watchdog::run() {
   while (hooks_.sleep(kPause)) failures = cycle(failures);
 }
 
-Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state) {
+Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state, std::function<bool()> probe,
+                               std::function<bool(std::chrono::milliseconds)> sleep) {
   return {
-      .sleep =
-          [](std::chrono::milliseconds pause) {
-            std::this_thread::sleep_for(pause);
-            return true;
-          },
+      .sleep = std::move(sleep),
       .main_window_url = [&desktop]() -> std::optional<std::string> {
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto future = answer->get_future();
@@ -57,7 +52,7 @@ Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state) {
         });
         return future.get();
       },
-      .probe = [] { return probe_service(); },
+      .probe = std::move(probe),
       .show_offline_page = [&desktop, &state] { show_local_page(desktop, state, kOfflinePage); },
   };
 }

@@ -1,4 +1,4 @@
-#include "lib/bridge.hpp"
+#include "lib/channel.hpp"
 
 #include <unistd.h>
 
@@ -9,10 +9,8 @@
 #include <thread>
 
 #include "lib/config.hpp"
-#include "lib/connection.hpp"
 #include "lib/settings.hpp"
-#include "support/fake_desktop.hpp"
-#include "support/temp_folder.hpp"
+#include "support/client_fixture.hpp"
 
 namespace orvalis {
 namespace {
@@ -24,17 +22,10 @@ using json = nlohmann::json;
 const std::string kService(config::kServiceOrigin);
 const std::string kHost(config::kServiceHost);
 
-using testing::TempFolder;
-
-struct Fixture {
-  TempFolder temp;
-  FakeDesktop desktop;
-  SettingsStore store{temp.path() / "settings.json"};
-  AppState state;
-  Host host{desktop, store, state};
+struct Fixture : testing::ClientFixture {
   WorkerPool pool{2};
   bool service_answers = true;
-  CommandBridge bridge{host, pool, [this] { return service_answers; }};
+  PageCommands bridge{services, pool, [this] { return service_answers; }};
   std::shared_ptr<testing::FakeWindow> main = desktop.add_window("main", kService + "/grade");
 
   // Dispatches on the UI thread (this one) and runs it until the answer comes.
@@ -46,7 +37,7 @@ struct Fixture {
   }
 };
 
-TEST(Bridge, GetSettingsAnswersTheRecordInDeclarationOrder) {
+TEST(PageCommands, GetSettingsAnswersTheRecordInDeclarationOrder) {
   Fixture f;
   const auto answer = f.call("get_settings", json("ignored"));
   ASSERT_TRUE(answer);
@@ -56,7 +47,7 @@ TEST(Bridge, GetSettingsAnswersTheRecordInDeclarationOrder) {
             R"("zoom":1.0})");
 }
 
-TEST(Bridge, ApplySettingsDecodesAppliesAndRejectsBadRecords) {
+TEST(PageCommands, ApplySettingsDecodesAppliesAndRejectsBadRecords) {
   {
     Fixture f;
     Settings before;
@@ -89,7 +80,7 @@ TEST(Bridge, ApplySettingsDecodesAppliesAndRejectsBadRecords) {
   }
 }
 
-TEST(Bridge, OpenExternalHandsOnlyExternalUrlsToTheDefaultHandler) {
+TEST(PageCommands, OpenExternalHandsOnlyExternalUrlsToTheDefaultHandler) {
   const std::pair<json, CommandAnswer> cases[] = {
       {"mailto:suporte@example.com", nullptr},
       {"tel:+5511999990000", nullptr},
@@ -121,14 +112,14 @@ TEST(Bridge, OpenExternalHandsOnlyExternalUrlsToTheDefaultHandler) {
                 "argumento `url` inválido para o comando `open_external`: ausente")));
 }
 
-TEST(Bridge, CheckConnectionAnswersTheProbeAndNeverRejects) {
+TEST(PageCommands, CheckConnectionAnswersTheProbeAndNeverRejects) {
   Fixture f;
   EXPECT_EQ(f.call("check_connection"), CommandAnswer(true));
   f.service_answers = false;
   EXPECT_EQ(f.call("check_connection"), CommandAnswer(false));
 }
 
-TEST(Bridge, ClearSessionClearsThenGoesToTheLoginPage) {
+TEST(PageCommands, ClearSessionClearsThenGoesToTheLoginPage) {
   {
     Fixture f;
     // Queued to the UI thread: nothing happens inside the call itself.
@@ -157,142 +148,63 @@ TEST(Bridge, ClearSessionClearsThenGoesToTheLoginPage) {
   }
 }
 
-TEST(Bridge, UnknownNamesIncludingOtherCasesAreNotFound) {
+TEST(PageCommands, UnknownNamesIncludingOtherCasesAreNotFound) {
   Fixture f;
   for (const char* name : {"Get_Settings", "GET_SETTINGS", "get_settings ", "", "plugin:x"}) {
-    EXPECT_EQ(f.call(name), CommandAnswer(std::unexpected(CommandBridge::not_found(name))));
+    EXPECT_EQ(f.call(name), CommandAnswer(std::unexpected(PageCommands::not_found(name))));
   }
-  EXPECT_NE(CommandBridge::not_found("abc").find("abc"), std::string::npos);
+  EXPECT_NE(PageCommands::not_found("abc").find("abc"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
-// show_local_page and the watchdog
+// The transport: who may call, how, with how much, and what every answer
+// carries.
 
-TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
-  FakeDesktop desktop;
-  AppState state;
-  auto main = desktop.add_window("main", kService + "/grade");
-  show_local_page(desktop, state, "offline.html");  // no base URL yet: nothing at all
-  desktop.run_ui();
-  EXPECT_TRUE(desktop.log.entries().empty());
-
-  state.set_local_base_url(*Url::parse(config::kLoaderUrl));
-  show_local_page(desktop, state, "offline.html");
-  EXPECT_TRUE(desktop.log.entries().empty());  // queued to the UI thread
-  desktop.run_ui();
-  EXPECT_EQ(desktop.log.entries(),
-            (std::vector<std::string>{
-                "main.navigate(" + std::string(config::kPrivateOrigin) + "/offline.html)",
-                "main.show", "main.focus"}));
-  desktop.log.clear();
-  desktop.log.failing = {"main.navigate", "main.show"};
-  show_local_page(desktop, state, "index.html");
-  desktop.run_ui();
-  EXPECT_EQ(desktop.log.entries().size(), 3u);  // every step tried
-
-  desktop.remove_window("main");
-  desktop.log.clear();
-  show_local_page(desktop, state, "offline.html");
-  desktop.run_ui();
-  EXPECT_TRUE(desktop.log.entries().empty());
-}
-
-// A scripted run of the watchdog: each cycle's window URL and probe result.
-struct Cycle {
-  std::optional<std::string> url;
-  bool answers;
-};
-
-std::vector<int> run_watchdog(const std::vector<Cycle>& cycles, int* offline_pages,
-                              int* probes = nullptr) {
-  std::size_t next = 0;
-  std::vector<int> counters;
-  *offline_pages = 0;
-  int failures = 0;
-  Watchdog watchdog({
-      .sleep =
-          [&](std::chrono::milliseconds pause) {
-            EXPECT_EQ(pause, std::chrono::seconds(20));
-            return next < cycles.size();
-          },
-      .main_window_url = [&] { return cycles[next].url; },
-      .probe =
-          [&] {
-            if (probes) ++*probes;
-            return cycles[next].answers;
-          },
-      .show_offline_page = [&] { ++*offline_pages; },
-  });
-  while (next < cycles.size()) {
-    failures = watchdog.cycle(failures);
-    counters.push_back(failures);
-    ++next;
+TEST(Channel, OnlyPostsFromThePrivateOriginWithinTheLimitReachACommand) {
+  const std::string own(config::kPrivateOrigin);
+  const std::string big(kMaxChannelBody + 1, ' ');
+  struct Case {
+    std::string origin, method, path, body;
+    bool too_large;
+    int status;
+    std::string answer;  // the start of the body
+  };
+  const Case cases[] = {
+      {own, "POST", "/get_settings", "{}", false, 200, "{\"iniciar_com_windows\":false"},
+      {own, "POST", "/get%5Fsettings", "", false, 200, "{\"iniciar_com_windows\""},
+      {own, "POST", "/nada", "{}", false, 400, "comando `nada` não encontrado"},
+      {own, "POST", "/open_external", "not json", false, 400, "argumento `url` inválido"},
+      {own, "GET", "/get_settings", "", false, 405, "use POST"},
+      {own, "POST", "/get_settings", big, false, 413, "argumento `args` inválido"},
+      {own, "POST", "/get_settings", "{}", true, 413, "argumento `args` inválido"},
+      {kService, "POST", "/get_settings", "{}", false, 403,
+       "comando `get_settings` não permitido para esta página"},
+      {kService, "POST", "/get_settings", big, false, 403, "comando `get_settings` não permitido"},
+      {"null", "POST", "/clear_session", "{}", false, 403, "comando `clear_session` não"},
+      {"", "POST", "/get_settings", "{}", false, 403, "comando"},
+      {own + ":8080", "POST", "/get_settings", "{}", false, 403, "comando"},
+      {"http://" + std::string(config::kPrivateHttpHost), "POST", "/get_settings", "{}", false, 403,
+       "comando"},
+      {"https://outro.example", "GET", "/apply_settings", "{}", false, 403, "comando"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::optional<ChannelResponse> response;
+    handle_channel_request(f.bridge, {c.method, c.origin, c.path, c.body, c.too_large},
+                           [&](ChannelResponse r) { response = std::move(r); });
+    ASSERT_TRUE(response) << c.origin << " " << c.method << " " << c.path;
+    EXPECT_EQ(response->status, c.status) << c.origin << " " << c.method << " " << c.path;
+    EXPECT_TRUE(response->body.starts_with(c.answer)) << response->body;
+    const std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", c.status == 200 ? "application/json" : "text/plain; charset=utf-8"},
+        {"Access-Control-Allow-Origin", own},
+        {"Cache-Control", "no-store"}};
+    EXPECT_EQ(response->headers, headers);
+    // Refused calls change nothing.
+    if (c.status != 200) {
+      EXPECT_TRUE(f.desktop.log.entries().empty()) << c.path;
+    }
   }
-  return counters;
-}
-
-TEST(Watchdog, FollowsItsCounterRules) {
-  const std::string service = kService + "/grade";
-  const std::string loader(config::kLoaderUrl);
-  int offline = 0;
-  int probes = 0;
-
-  // Two failures then a success: back to 0; three fresh failures are needed.
-  EXPECT_EQ(
-      run_watchdog(
-          {{service, false}, {service, false}, {service, true}, {service, false}, {service, false}},
-          &offline),
-      (std::vector<int>{1, 2, 0, 1, 2}));
-  EXPECT_EQ(offline, 0);
-
-  // Three failures in a row: the offline page, and the count starts again.
-  EXPECT_EQ(run_watchdog({{service, false}, {service, false}, {service, false}, {service, false}},
-                         &offline),
-            (std::vector<int>{1, 2, 0, 1}));
-  EXPECT_EQ(offline, 1);
-
-  // A local page between failures resets the count, and is not probed.
-  EXPECT_EQ(run_watchdog({{service, false}, {service, false}, {loader, false}, {service, false}},
-                         &offline, &probes),
-            (std::vector<int>{1, 2, 0, 1}));
-  EXPECT_EQ(offline, 0);
-  EXPECT_EQ(probes, 3);
-
-  // No window, an unreadable URL, another host, a port on the service host.
-  probes = 0;
-  EXPECT_EQ(run_watchdog({{service, false},
-                          {std::nullopt, false},
-                          {service, false},
-                          {"https://sub." + kHost + "/", false},
-                          {"https://" + kHost + ":8443/x", false},
-                          {"http://" + kHost + "/x", false},
-                          {"nada", false}},
-                         &offline, &probes),
-            (std::vector<int>{1, 0, 1, 0, 1, 2, 0}));
-  EXPECT_EQ(offline, 0);
-  EXPECT_EQ(probes, 4);
-}
-
-TEST(Watchdog, WithoutALocalBaseUrlTheOfflinePageDoesNothingAndItCarriesOn) {
-  FakeDesktop desktop;
-  AppState state;  // no local base URL
-  desktop.add_window("main", kService + "/grade");
-  auto hooks = watchdog_hooks(desktop, state);
-  int cycles = 0;
-  hooks.sleep = [&](std::chrono::milliseconds) { return cycles++ < 4; };
-  hooks.probe = [] { return false; };
-  // The watchdog on its own thread, this one as the UI thread.
-  std::atomic<bool> ended = false;
-  std::thread watchdog([&] {
-    Watchdog(std::move(hooks)).run();
-    ended = true;
-  });
-  EXPECT_TRUE(desktop.run_ui_until([&] { return ended.load(); }));
-  watchdog.join();
-  desktop.run_ui();
-  EXPECT_EQ(cycles, 5);
-  // Four cycles read the URL; the third failure's offline page did nothing.
-  EXPECT_EQ(desktop.log.entries(), std::vector<std::string>(4, "main.url"));
 }
 
 }  // namespace

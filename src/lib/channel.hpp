@@ -1,5 +1,6 @@
-// The page command handler: the five commands the program's own pages call.
-// The channel in front of it lets only pages of the private origin through.
+// The page-to-host channel: the script that gives the program's own pages
+// their `invoke`, the transport rules every call passes (origin, method,
+// body size, response headers), and the five page commands behind it.
 #pragma once
 
 #include <expected>
@@ -8,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shell.hpp"
+#include "lib/desktop.hpp"
+#include "lib/services.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace orvalis {
@@ -23,34 +25,12 @@ using Reply = std::function<void(CommandAnswer)>;
 // or rejects with the text of the rejection.
 std::string channel_script();
 
-class CommandBridge;
-
-// One request that arrived on the channel scheme.
-struct ChannelRequest {
-  std::string method;
-  std::string origin;  // the calling page's origin, as its engine reports it
-  std::string path;    // "/" + percent-encoded command name
-  std::string body;    // the argument object as JSON
-};
-
-// The channel's answer: status 200 with the JSON result, or 400/403/404/405
-// with the rejection text.
-struct ChannelResponse {
-  int status = 200;
-  std::string body;
-  std::string content_type;
-};
-
-// Checks the caller before anything runs: only pages of the private origin
-// get through; every other origin (the service's pages included) is refused.
-void handle_channel_request(CommandBridge& bridge, const ChannelRequest& request,
-                            std::function<void(ChannelResponse)> respond);
-
-class CommandBridge {
+// The five commands the program's own pages call.
+class PageCommands {
  public:
   // `probe` answers the connection check; it runs on `pool`.
-  CommandBridge(Host& host, WorkerPool& pool, std::function<bool()> probe)
-      : host_(host), pool_(pool), probe_(std::move(probe)) {}
+  PageCommands(Services& services, WorkerPool& pool, std::function<bool()> probe)
+      : services_(services), pool_(pool), probe_(std::move(probe)) {}
 
   // Runs on the UI thread. `reply` is called exactly once: inside the call
   // for get_settings, apply_settings and open_external and for every
@@ -58,16 +38,24 @@ class CommandBridge {
   // clear_session.
   void dispatch(std::string_view command, const nlohmann::json& args, Reply reply);
 
-  // The channel's own rejections.
   static std::string not_found(std::string_view command);
   static std::string not_allowed(std::string_view command);
   static std::string bad_argument(std::string_view argument, std::string_view command,
                                   std::string_view reason);
 
  private:
-  Host& host_;
+  Services& services_;
   WorkerPool& pool_;
   std::function<bool()> probe_;
 };
+
+// One call of the channel, checked before anything runs: only pages of the
+// private origin get through (403 for every other origin, the service's
+// pages included), only POST (405), bodies up to kMaxChannelBody (413).
+// Then the command runs: 200 with its JSON result, 400 with the rejection
+// text. Every response carries its content type, the private origin as the
+// one origin allowed to read it, and no-store.
+void handle_channel_request(PageCommands& commands, const ChannelRequest& request,
+                            std::function<void(ChannelResponse)> respond);
 
 }  // namespace orvalis

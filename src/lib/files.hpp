@@ -1,0 +1,30 @@
+// Whole-file reads and writes for the client's small files (settings,
+// window state, the autostart entry): a bounded read that refuses anything
+// but a regular file, and an atomic replace that leaves the old or the new
+// contents whole, never a torn file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvalis {
+
+// The contents of `file` when it is a regular file (or a link to one) of at
+// most `max_bytes`; nothing when it is missing, unreadable, something else
+// (a folder, a FIFO: never blocks on one) or larger.
+std::optional<std::string> read_file_bounded(const std::filesystem::path& file,
+                                             std::size_t max_bytes);
+
+// Replaces `file` with `contents`: a temporary file in the same folder,
+// flushed to disk, renamed over the old one, the folder synced. Creates the
+// folder if needed. A symbolic link keeps being one: its target is replaced.
+bool replace_file_atomically(const std::filesystem::path& file, std::string_view contents);
+
+// Removes `file`; false with the reason when it could not (it was not there,
+// say).
+bool remove_file(const std::filesystem::path& file, std::string* reason = nullptr);
+
+}  // namespace orvalis

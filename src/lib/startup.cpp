@@ -1,0 +1,138 @@
+#include "lib/startup.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "lib/channel.hpp"
+#include "lib/config.hpp"
+#include "lib/probe.hpp"
+#include "lib/services.hpp"
+#include "lib/setup.hpp"
+#include "lib/watchdog.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace orvalis {
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+
+int startup_failure(const std::string& error) {
+  std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  return 1;
+}
+
+// The watchdog's pause, cut short when the client ends.
+class Pause {
+ public:
+  bool wait(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return !woken_.wait_for(lock, pause, [this] { return stopped_; });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    woken_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+ClientOptions product_options() {
+  return {
+      .probe = [] { return probe_service(); },
+      .end = [](int status) { end_process(status); },
+  };
+}
+
+void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+int run_client(Desktop& desktop, std::span<const std::string> args, const ClientOptions& options) {
+  // 1. The single-instance guard decides before anything else is set up.
+  auto guard = desktop.acquire_instance(config::kAppIdentifier);
+  if (!guard) return startup_failure(guard.error());
+  if (!(*guard)->primary()) {
+    std::error_code error;
+    const auto cwd = std::filesystem::current_path(error);
+    (void)(*guard)->hand_over({cwd.string(), {args.begin(), args.end()}});
+    return 0;
+  }
+
+  // 2. The store, the shared state and the window-state keeper.
+  const auto folders = desktop.user_folders();
+  SettingsStore settings(folders.app ? std::optional(*folders.app / kSettingsFile) : std::nullopt);
+  AppState state;
+  WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
+                                        : std::nullopt);
+  Services services{desktop, settings, state, windows};
+
+  // 3. The handlers: the page commands, every window's events.
+  WorkerPool pool(2);
+  PageCommands commands(services, pool, options.probe);
+  desktop.set_channel_handler(
+      [&commands](const ChannelRequest& request, std::function<void(ChannelResponse)> respond) {
+        handle_channel_request(commands, request, std::move(respond));
+      });
+  desktop.set_window_listener({
+      .close_requested = {},
+      .changed = [&windows](WebWindow& window) { windows.follow(window); },
+      .destroyed = [&windows](WebWindow& window) { windows.forget(window); },
+  });
+
+  // 4. The event loop: set-up when it is ready, the hand-over of a later
+  // launch, both files written as it ends.
+  Pause pause;
+  std::thread watchdog;
+  const std::vector<std::string> arguments(args.begin(), args.end());
+  const auto status = desktop.run({
+      .ready =
+          [&] {
+            const auto start_watchdog = [&] {
+              try {
+                watchdog = std::thread(
+                    [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
+                       return pause.wait(ms);
+                     })] { Watchdog(hooks).run(); });
+              } catch (const std::system_error&) {
+                std::abort();  // no watchdog, no client
+              }
+            };
+            if (auto result = run_setup(services, arguments, start_watchdog); !result) {
+              std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
+              end_process(1);
+            }
+          },
+      .activated = [&desktop](const Activation&) { show_main_window(desktop); },
+      .exiting =
+          [&] {
+            (void)windows.save(desktop);
+            (void)settings.write();
+          },
+  });
+  if (!status) return startup_failure(status.error());
+
+  // 5. The orderly end.
+  options.end(*status);
+  pause.stop();
+  if (watchdog.joinable()) watchdog.join();
+  desktop.set_channel_handler({});
+  desktop.set_window_listener({});
+  return *status;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,126 @@
+#include "lib/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "lib/config.hpp"
+#include "support/fake_desktop.hpp"
+#include "support/temp_folder.hpp"
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDesktop;
+using testing::TempFolder;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool logged(const FakeDesktop& desktop, const std::string& entry) {
+  const auto entries = desktop.log.entries();
+  return std::ranges::find(entries, entry) != entries.end();
+}
+
+struct ClientRun {
+  TempFolder temp;
+  FakeDesktop desktop;
+  std::optional<int> ended;  // the status handed to the end of the process
+  fs::path app() const { return temp.path() / "app"; }
+
+  ClientRun() { desktop.folders = {.app = app(), .downloads = temp.path() / "Downloads"}; }
+  int run(std::vector<std::string> args = {}) {
+    return run_client(desktop, args,
+                      {.probe = [] { return false; }, .end = [this](int s) { ended = s; }});
+  }
+};
+
+TEST(Startup, ALaterLaunchHandsOverAndEndsBeforeAnythingIsSetUp) {
+  ClientRun r;
+  r.desktop.another_instance_runs = true;
+  EXPECT_EQ(r.run({"--minimized", "x"}), 0);
+  EXPECT_EQ(r.desktop.log.entries(),
+            (std::vector<std::string>{
+                "acquire_instance(" + std::string(config::kAppIdentifier) + ")", "hand_over"}));
+  ASSERT_EQ(r.desktop.handed_over.size(), 1u);
+  EXPECT_EQ(r.desktop.handed_over[0].args, (std::vector<std::string>{"--minimized", "x"}));
+  EXPECT_EQ(r.desktop.handed_over[0].cwd, fs::current_path().string());
+  EXPECT_FALSE(r.ended);
+  EXPECT_FALSE(fs::exists(r.app()));
+}
+
+TEST(Startup, TheRunningClientSetsUpAndWritesBothFilesAtTheEnd) {
+  ClientRun r;
+  r.desktop.exit_status = 0;
+  r.desktop.while_running = [&] {
+    // The channel is in place and checks its callers.
+    std::optional<ChannelResponse> answer;
+    r.desktop.channel_call({"POST", std::string(config::kPrivateOrigin), "/get_settings", "{}"},
+                           [&](ChannelResponse a) { answer = std::move(a); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("\"pagina_inicial\":\"/grade\""), std::string::npos);
+    // The window manager moves the main window; the keeper follows.
+    auto main = r.desktop.window("main");
+    ASSERT_TRUE(main);
+    main->state().normal = Rect{40, 30, 1366, 768};
+    r.desktop.window_changed("main");
+  };
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.ended, 0);
+  const auto entries = r.desktop.log.entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "acquire_instance(" + std::string(config::kAppIdentifier) + ")");
+  EXPECT_EQ(entries[1], "run");
+  EXPECT_EQ(entries[2], "create_window(main)");
+  EXPECT_EQ(read_text(r.app() / "settings.json"), "{}");
+  const auto states = nlohmann::json::parse(read_text(r.app() / ".window-state.json"));
+  EXPECT_EQ(states["main"]["x"], 40);
+  EXPECT_EQ(states["main"]["width"], 1366);
+  // The run is over: nothing of the client stays with the desktop.
+  EXPECT_FALSE(r.desktop.has_channel_handler());
+}
+
+TEST(Startup, ASecondLaunchBringsTheMainWindowForward) {
+  ClientRun r;
+  r.desktop.while_running = [&] {
+    r.desktop.log.clear();
+    r.desktop.activate({"/", {"--minimized"}});
+    EXPECT_EQ(r.desktop.log.entries(),
+              (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
+  };
+  EXPECT_EQ(r.run(), 0);
+}
+
+TEST(Startup, FailuresToStartSayWhyAndEndWithOne) {
+  for (const char* failing : {"acquire_instance", "run"}) {
+    ClientRun r;
+    r.desktop.log.failing = {failing};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(r.run(), 1) << failing;
+    const auto error = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(error.starts_with("erro ao iniciar o Orvalis: " + std::string(failing) + " falhou"))
+        << error;
+    EXPECT_FALSE(logged(r.desktop, "create_window(main)"));
+    EXPECT_FALSE(r.ended);
+  }
+}
+
+TEST(Startup, WithoutAPerUserFolderNothingIsWritten) {
+  ClientRun r;
+  r.desktop.folders.app.reset();
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_TRUE(logged(r.desktop, "create_window(main)"));
+  EXPECT_TRUE(fs::is_empty(r.temp.path()));
+}
+
+}  // namespace
+}  // namespace orvalis

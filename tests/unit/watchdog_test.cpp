@@ -1,0 +1,147 @@
+#include "lib/watchdog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib/config.hpp"
+#include "support/fake_desktop.hpp"
+
+namespace orvalis {
+namespace {
+
+using testing::FakeDesktop;
+
+const std::string kService(config::kServiceOrigin);
+const std::string kHost(config::kServiceHost);
+
+TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
+  FakeDesktop desktop;
+  AppState state;
+  auto main = desktop.add_window("main", kService + "/grade");
+  show_local_page(desktop, state, "offline.html");  // no base URL yet: nothing at all
+  desktop.run_ui();
+  EXPECT_TRUE(desktop.log.entries().empty());
+
+  state.set_local_base_url(*Url::parse(config::kLoaderUrl));
+  show_local_page(desktop, state, "offline.html");
+  EXPECT_TRUE(desktop.log.entries().empty());  // queued to the UI thread
+  desktop.run_ui();
+  EXPECT_EQ(desktop.log.entries(),
+            (std::vector<std::string>{
+                "main.navigate(" + std::string(config::kPrivateOrigin) + "/offline.html)",
+                "main.show", "main.focus"}));
+  desktop.log.clear();
+  desktop.log.failing = {"main.navigate", "main.show"};
+  show_local_page(desktop, state, "index.html");
+  desktop.run_ui();
+  EXPECT_EQ(desktop.log.entries().size(), 3u);  // every step tried
+
+  desktop.remove_window("main");
+  desktop.log.clear();
+  show_local_page(desktop, state, "offline.html");
+  desktop.run_ui();
+  EXPECT_TRUE(desktop.log.entries().empty());
+}
+
+// A scripted run of the watchdog: each cycle's window URL and probe result.
+struct Cycle {
+  std::optional<std::string> url;
+  bool answers;
+};
+
+std::vector<int> run_watchdog(const std::vector<Cycle>& cycles, int* offline_pages,
+                              int* probes = nullptr) {
+  std::size_t next = 0;
+  std::vector<int> counters;
+  *offline_pages = 0;
+  int failures = 0;
+  Watchdog watchdog({
+      .sleep =
+          [&](std::chrono::milliseconds pause) {
+            EXPECT_EQ(pause, std::chrono::seconds(20));
+            return next < cycles.size();
+          },
+      .main_window_url = [&] { return cycles[next].url; },
+      .probe =
+          [&] {
+            if (probes) ++*probes;
+            return cycles[next].answers;
+          },
+      .show_offline_page = [&] { ++*offline_pages; },
+  });
+  while (next < cycles.size()) {
+    failures = watchdog.cycle(failures);
+    counters.push_back(failures);
+    ++next;
+  }
+  return counters;
+}
+
+TEST(Watchdog, FollowsItsCounterRules) {
+  const std::string service = kService + "/grade";
+  const std::string loader(config::kLoaderUrl);
+  int offline = 0;
+  int probes = 0;
+
+  // Two failures then a success: back to 0; three fresh failures are needed.
+  EXPECT_EQ(
+      run_watchdog(
+          {{service, false}, {service, false}, {service, true}, {service, false}, {service, false}},
+          &offline),
+      (std::vector<int>{1, 2, 0, 1, 2}));
+  EXPECT_EQ(offline, 0);
+
+  // Three failures in a row: the offline page, and the count starts again.
+  EXPECT_EQ(run_watchdog({{service, false}, {service, false}, {service, false}, {service, false}},
+                         &offline),
+            (std::vector<int>{1, 2, 0, 1}));
+  EXPECT_EQ(offline, 1);
+
+  // A local page between failures resets the count, and is not probed.
+  EXPECT_EQ(run_watchdog({{service, false}, {service, false}, {loader, false}, {service, false}},
+                         &offline, &probes),
+            (std::vector<int>{1, 2, 0, 1}));
+  EXPECT_EQ(offline, 0);
+  EXPECT_EQ(probes, 3);
+
+  // No window, an unreadable URL, another host, a port on the service host.
+  probes = 0;
+  EXPECT_EQ(run_watchdog({{service, false},
+                          {std::nullopt, false},
+                          {service, false},
+                          {"https://sub." + kHost + "/", false},
+                          {"https://" + kHost + ":8443/x", false},
+                          {"http://" + kHost + "/x", false},
+                          {"nada", false}},
+                         &offline, &probes),
+            (std::vector<int>{1, 0, 1, 0, 1, 2, 0}));
+  EXPECT_EQ(offline, 0);
+  EXPECT_EQ(probes, 4);
+}
+
+TEST(Watchdog, WithoutALocalBaseUrlTheOfflinePageDoesNothingAndItCarriesOn) {
+  FakeDesktop desktop;
+  AppState state;  // no local base URL
+  desktop.add_window("main", kService + "/grade");
+  int cycles = 0;
+  auto hooks = watchdog_hooks(
+      desktop, state, [] { return false; },
+      [&](std::chrono::milliseconds) { return cycles++ < 4; });
+  // The watchdog on its own thread, this one as the UI thread.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    Watchdog(std::move(hooks)).run();
+    ended = true;
+  });
+  EXPECT_TRUE(desktop.run_ui_until([&] { return ended.load(); }));
+  watchdog.join();
+  desktop.run_ui();
+  EXPECT_EQ(cycles, 5);
+  // Four cycles read the URL; the third failure's offline page did nothing.
+  EXPECT_EQ(desktop.log.entries(), std::vector<std::string>(4, "main.url"));
+}
+
+}  // namespace
+}  // namespace orvalis

@@ -1,0 +1,80 @@
+#include "linux/xdg_autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/temp_folder.hpp"
+
+namespace orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(XdgAutostart, EntryRunsTheQuotedExecutableMinimized) {
+  TempFolder temp;
+  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/opt/Orvalis Cliente/orvalis");
+  ASSERT_TRUE(registrar.enable());
+  const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
+  EXPECT_EQ(registrar.entry_path(), entry);
+  EXPECT_EQ(read_text(entry),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Orvalis\n"
+            "Exec=\"/opt/Orvalis Cliente/orvalis\" --minimized\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  ASSERT_TRUE(registrar.enable());  // enabling again rewrites it
+  ASSERT_TRUE(registrar.disable());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(registrar.disable());  // nothing left to remove
+}
+
+TEST(XdgAutostart, EscapesThePathByTheDesktopEntryRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/orvalis", R"("/usr/bin/orvalis")"},
+      {"/a b/c", R"("/a b/c")"},
+      {R"(/a"b)", R"("/a\\"b")"},
+      {"/a$HOME/`x`", R"("/a\\$HOME/\\`x\\`")"},
+      {R"(/a\b)", R"("/a\\\\b")"},
+      {"/100%/x", R"("/100%%/x")"},
+      {"/a\nb", R"("/a\nb")"},
+  };
+  for (const auto& [path, quoted] : cases) {
+    EXPECT_EQ(linux_desktop::quote_exec_argument(path), quoted) << path;
+  }
+}
+
+TEST(XdgAutostart, FailsWhenTheEntryCannotBeWritten) {
+  TempFolder temp;
+  std::ofstream(temp.path() / "autostart") << "a file where the folder should be";
+  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
+  EXPECT_FALSE(registrar.enable());
+  linux_desktop::XdgAutostart relative(temp.path() / "ok", "orvalis");
+  EXPECT_FALSE(relative.enable());
+}
+
+TEST(XdgAutostart, ASymlinkedEntryStaysALink) {
+  TempFolder temp;
+  fs::create_directories(temp.path() / "autostart");
+  fs::create_directories(temp.path() / "dotfiles");
+  const auto target = temp.path() / "dotfiles" / "orvalis.desktop";
+  std::ofstream(target) << "old";
+  const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
+  fs::create_symlink("../dotfiles/orvalis.desktop", entry);
+  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
+  ASSERT_TRUE(registrar.enable());
+  EXPECT_TRUE(fs::is_symlink(entry));
+  EXPECT_NE(read_text(target).find("Exec=\"/usr/bin/orvalis\" --minimized"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvalis

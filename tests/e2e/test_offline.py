@@ -16,12 +16,12 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     x, y, w, h = display.geometry(wid)
 
     # The spinner keeps turning while the check waits: the UI thread is free.
-    def repainted():
-        before = display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160)
-        time.sleep(0.3)
-        return display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160) != before
+    def spinner():
+        return display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160)
 
-    assert any(repainted() for _ in range(6)), "the window did not repaint while the check waited"
+    first = spinner()
+    wait_until(lambda: spinner() != first, 3, "the window to repaint while the check waits", interval=0.1)
+    assert standin.requests()[login]["id"] not in standin.abandoned(), "the check ended before the window repainted"
 
     def panel_seen():
         looked = time.time()

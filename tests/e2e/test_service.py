@@ -16,7 +16,7 @@ def test_a_redirect_to_a_local_file_is_refused(client, display, standin, user, u
     standin.wait_request("/teste/para-arquivo", 30)
     wid = display.wait_window(timeout=10)
     x, y, w, h = display.geometry(wid)
-    # The file must never show: watch the window for six seconds.
+    # The file must never show: the window is watched for six seconds.
     until = time.monotonic() + 6
     while time.monotonic() < until:
         assert display.pixel(x + w // 2, y + h // 2) != "#ff0000", "the window shows the local file"

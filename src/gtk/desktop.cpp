@@ -1,6 +1,5 @@
 #include "gtk/desktop.hpp"
 
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "gtk/menu_bar.hpp"
 #include "gtk/page_scheme.hpp"
 #include "lib/channel.hpp"
 #include "lib/config.hpp"
@@ -22,14 +22,6 @@ namespace orvalis::gtk {
 namespace fs = std::filesystem;
 
 namespace {
-
-Result gone() { return std::unexpected("a janela não existe mais"); }
-
-std::string header(WebKitURIResponse* response, const char* name) {
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
 
 fs::path executable_path() {
   std::error_code error;
@@ -91,257 +83,7 @@ gboolean on_handover(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-class GtkCloseRequest final : public CloseRequest {
- public:
-  void cancel() override { cancelled = true; }
-  bool cancelled = false;
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// GtkWebWindow
-
-GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window,
-                           WebKitWebView* view, NavigationHook hook)
-    : desktop_(desktop),
-      label_(std::move(label)),
-      window_(window),
-      view_(view),
-      hook_(std::move(hook)) {
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
-}
-
-void GtkWebWindow::detach() {
-  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
-  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
-  window_ = nullptr;
-  view_ = nullptr;
-}
-
-Result GtkWebWindow::show() {
-  if (!window_) return gone();
-  gtk_widget_show(GTK_WIDGET(window_));
-  return {};
-}
-
-Result GtkWebWindow::hide() {
-  if (!window_) return gone();
-  gtk_widget_hide(GTK_WIDGET(window_));
-  return {};
-}
-
-Result GtkWebWindow::unminimize() {
-  if (!window_) return gone();
-  gtk_window_deiconify(window_);
-  return {};
-}
-
-Result GtkWebWindow::focus() {
-  if (!window_) return gone();
-  // A real X server timestamp, so that the window manager's focus-stealing
-  // prevention lets the window come to the front.
-  guint32 timestamp = gtk_get_current_event_time();
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (timestamp == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) {
-    timestamp = gdk_x11_get_server_time(gdk);
-  }
-  gtk_window_present_with_time(window_, timestamp);
-  return {};
-}
-
-std::expected<bool, std::string> GtkWebWindow::is_fullscreen() {
-  if (!window_) return std::unexpected(gone().error());
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-}
-
-Result GtkWebWindow::set_fullscreen(bool fullscreen) {
-  if (!window_) return gone();
-  if (fullscreen) {
-    gtk_window_fullscreen(window_);
-  } else {
-    gtk_window_unfullscreen(window_);
-  }
-  return {};
-}
-
-Result GtkWebWindow::navigate(const std::string& url) {
-  if (!view_) return gone();
-  webkit_web_view_load_uri(view_, url.c_str());
-  return {};
-}
-
-Result GtkWebWindow::evaluate_script(const std::string& script) {
-  if (!view_) return gone();
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
-}
-
-void GtkWebWindow::load_first_page(const std::string& url) {
-  first_page_ = url;
-  // Loading starts with the next turn of the main loop, after the caller's
-  // set-up of the window (its zoom, its notification grant): the engine asks
-  // for the initial notification permissions once, when its first web
-  // process starts, and must find the grant in place.
-  struct First {
-    std::weak_ptr<GtkWebWindow> window;
-    std::string url;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* first = static_cast<First*>(data);
-        if (auto window = first->window.lock(); window && window->view_) {
-          webkit_web_view_load_uri(window->view_, first->url.c_str());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new First{weak_from_this(), url}, [](gpointer data) { delete static_cast<First*>(data); });
-}
-
-std::expected<std::string, std::string> GtkWebWindow::url() {
-  if (!view_) return std::unexpected(gone().error());
-  const char* uri = webkit_web_view_get_uri(view_);
-  if (!uri && !first_page_.empty()) return first_page_;  // about to load it
-  if (!uri) return std::unexpected("sem endereço");
-  return std::string(uri);
-}
-
-Result GtkWebWindow::set_zoom(double factor) {
-  if (!view_) return gone();
-  webkit_web_view_set_zoom_level(view_, factor);
-  return {};
-}
-
-Result GtkWebWindow::clear_browsing_data() {
-  if (!view_) return gone();
-  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
-  if (!data) return std::unexpected("perfil indisponível");
-  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-  return {};
-}
-
-Result GtkWebWindow::grant_notifications(const std::string& origin) {
-  if (!view_) return gone();
-  notification_origins_.push_back(origin);
-  desktop_.allow_notifications(origin);
-  return {};
-}
-
-WindowSnapshot GtkWebWindow::snapshot() {
-  WindowSnapshot now;
-  if (!window_) return now;
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  now.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
-  now.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
-  if (!now.maximized && !now.fullscreen && gtk_widget_get_realized(GTK_WIDGET(window_))) {
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(window_, &x, &y);
-    gtk_window_get_size(window_, &width, &height);
-    now.normal = Rect{x * scale, y * scale, width * scale, height * scale};
-  }
-  now.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
-  now.decorated = gtk_window_get_decorated(window_);
-  return now;
-}
-
-Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
-  if (!window_) return gone();
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  gtk_window_set_decorated(window_, g.decorated);
-  gtk_window_move(window_, g.x / scale, g.y / scale);
-  if (g.width > 0 && g.height > 0) {
-    gtk_window_set_default_size(window_, static_cast<int>(g.width) / scale,
-                                static_cast<int>(g.height) / scale);
-  }
-  if (g.maximized) gtk_window_maximize(window_);
-  if (g.fullscreen) gtk_window_fullscreen(window_);
-  return {};
-}
-
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    if (is_download_response(
-            webkit_response_policy_decision_is_mime_type_supported(response_decision),
-            header(response, "Content-Disposition"))) {
-      webkit_policy_decision_download(decision);
-      return TRUE;
-    }
-    return FALSE;
-  }
-  if (!self->hook_) return FALSE;
-  // Navigations, server redirects and new-window requests alike.
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  self->first_page_.clear();
-  switch (uri ? self->hook_(uri) : NavigationVerdict::kRefuse) {
-    case NavigationVerdict::kAllow:
-      webkit_policy_decision_use(decision);
-      break;
-    case NavigationVerdict::kDownload:
-      webkit_policy_decision_download(decision);
-      break;
-    case NavigationVerdict::kRefuse:
-      webkit_policy_decision_ignore(decision);
-      break;
-  }
-  return TRUE;
-}
-
-gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                             gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-  const char* uri = webkit_web_view_get_uri(view);
-  const auto url = uri ? Url::parse(uri) : std::nullopt;
-  if (url && std::ranges::find(self->notification_origins_, url->origin()) !=
-                 self->notification_origins_.end()) {
-    webkit_permission_request_allow(request);
-    return TRUE;
-  }
-  return FALSE;  // the engine's default
-}
-
-gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  const auto& listener = self->desktop_.window_listener();
-  if (!listener.close_requested) return FALSE;
-  GtkCloseRequest request;
-  const auto keep = self->shared_from_this();
-  listener.close_requested(*self, request);
-  return request.cancelled;
-}
-
-gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
-    listener.changed(*self);
-  }
-  return FALSE;
-}
-
-gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
-    listener.changed(*self);
-  }
-  return FALSE;
-}
 
 // ---------------------------------------------------------------------------
 // GtkDesktop
@@ -352,7 +94,8 @@ GtkDesktop::GtkDesktop(int argc, char** argv)
       data_folder_(fs::path(g_get_user_data_dir()) / std::string(config::kAppIdentifier)),
       cache_folder_(fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier)),
       autostart_(std::make_unique<linux_desktop::XdgAutostart>(
-          fs::path(g_get_user_config_dir()) / "autostart", executable_path())) {
+          fs::path(g_get_user_config_dir()) / "autostart", executable_path())),
+      menu_activated_([this](std::string_view id) { menu_event(id); }) {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   downloads_folder_ = downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
 }
@@ -531,8 +274,9 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  auto web_window = std::make_shared<GtkWebWindow>(*this, spec.label, GTK_WINDOW(window),
-                                                   WEBKIT_WEB_VIEW(view), spec.navigation_hook);
+  auto web_window =
+      std::make_shared<GtkWebWindow>(*this, spec.label, GTK_WINDOW(window), GTK_BOX(box),
+                                     WEBKIT_WEB_VIEW(view), spec.navigation_hook);
   windows_[spec.label] = web_window;
   struct Closing {
     GtkDesktop* desktop;
@@ -548,6 +292,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
 
   web_window->load_first_page(spec.url);
   gtk_widget_show_all(box);
+  (void)attach_menu(*web_window);
   if (spec.visible) {
     gtk_widget_show(window);
     (void)web_window->focus();
@@ -570,12 +315,34 @@ std::vector<Rect> GtkDesktop::monitors() {
   return rects;
 }
 
-Result GtkDesktop::install_menu(const std::vector<Submenu>&) {
-  return std::unexpected("menu de aplicativo ainda não disponível");
+Result GtkDesktop::install_menu(const std::vector<Submenu>& menu) {
+  menu_ = menu;
+  for (auto& [label, window] : windows_) {
+    if (auto attached = attach_menu(*window); !attached) {
+      menu_.reset();
+      return attached;
+    }
+  }
+  return {};
+}
+
+Result GtkDesktop::attach_menu(GtkWebWindow& window) {
+  if (!menu_) return {};
+  auto bar = build_menu_bar(*menu_, &menu_activated_);
+  if (!bar) return std::unexpected(bar.error());
+  window.attach_menu_bar(bar->bar, bar->accelerators);
+  g_object_unref(bar->accelerators);  // the window holds it now
+  return {};
 }
 
 void GtkDesktop::add_menu_listener(MenuListener listener) {
   menu_listeners_.push_back(std::move(listener));
+}
+
+void GtkDesktop::menu_event(std::string_view id) {
+  // A copy: a listener may add another.
+  const auto listeners = menu_listeners_;
+  for (const auto& listener : listeners) listener(id);
 }
 
 std::expected<std::shared_ptr<Tray>, std::string> GtkDesktop::create_tray(TraySpec) {

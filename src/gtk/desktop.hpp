@@ -7,63 +7,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/web_window.hpp"
 #include "lib/desktop.hpp"
 
 namespace orvalis::gtk {
-
-class GtkDesktop;
-
-class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
- public:
-  GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, WebKitWebView* view,
-               NavigationHook hook);
-  ~GtkWebWindow() override { detach(); }
-
-  std::string label() const override { return label_; }
-  Result show() override;
-  Result hide() override;
-  Result unminimize() override;
-  Result focus() override;
-  std::expected<bool, std::string> is_fullscreen() override;
-  Result set_fullscreen(bool fullscreen) override;
-  Result navigate(const std::string& url) override;
-  Result evaluate_script(const std::string& script) override;
-  std::expected<std::string, std::string> url() override;
-  Result set_zoom(double factor) override;
-  Result clear_browsing_data() override;
-  Result grant_notifications(const std::string& origin) override;
-  WindowSnapshot snapshot() override;
-  Result apply_geometry(const WindowGeometry& geometry) override;
-
-  // Starts loading the window's first page on the next turn of the loop.
-  void load_first_page(const std::string& url);
-
-  GtkWindow* gtk_window() const { return window_; }
-  // The widgets are gone: their signals are disconnected and every later
-  // call fails.
-  void detach();
-
- private:
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data);
-  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                        gpointer data);
-  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
-  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
-  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
-
-  GtkDesktop& desktop_;
-  std::string label_;
-  GtkWindow* window_;
-  WebKitWebView* view_;
-  NavigationHook hook_;
-  std::string first_page_;
-  std::vector<std::string> notification_origins_;
-};
 
 class GtkDesktop final : public Desktop {
  public:
@@ -101,6 +53,8 @@ class GtkDesktop final : public Desktop {
 
  private:
   WebKitWebContext* context();
+  void menu_event(std::string_view id);
+  Result attach_menu(GtkWebWindow& window);
   void window_destroyed(const std::string& label);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
@@ -119,6 +73,8 @@ class GtkDesktop final : public Desktop {
   ChannelHandler channel_;
   WindowListener window_listener_;
   std::vector<MenuListener> menu_listeners_;
+  std::optional<std::vector<Submenu>> menu_;
+  std::function<void(std::string_view)> menu_activated_;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;

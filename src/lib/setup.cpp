@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/actions.hpp"
 #include "lib/config.hpp"
 #include "lib/link_policy.hpp"
 #include "lib/page_script.hpp"
@@ -106,8 +107,17 @@ Result run_setup(Services& services, std::span<const std::string> args,
   // 6. Notifications from the service without a prompt.
   (void)main->grant_notifications(std::string(config::kServiceOrigin));
 
-  // 7-9. The application menu with its handler and the tray with its two
-  // check items belong here; this client has neither yet.
+  // 7. The application menu, on every window without one of its own.
+  if (auto installed = services.desktop.install_menu(application_menu()); !installed) {
+    return installed;
+  }
+
+  // 8. Its one listener, for every window's menu bar.
+  services.desktop.add_menu_listener(
+      [&services](std::string_view id) { handle_menu_event(services, id); });
+
+  // 9. The tray with its two check items belongs here; this client has none
+  // yet.
 
   // 10. Start with the system as the record says.
   (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()

@@ -1,0 +1,282 @@
+#include "gtk/web_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+#include "gtk/desktop.hpp"
+#include "lib/downloads.hpp"
+#include "lib/url.hpp"
+
+namespace orvalis::gtk {
+
+namespace {
+
+Result gone() { return std::unexpected("a janela não existe mais"); }
+
+std::string header(WebKitURIResponse* response, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
+class GtkCloseRequest final : public CloseRequest {
+ public:
+  void cancel() override { cancelled = true; }
+  bool cancelled = false;
+};
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
+                           WebKitWebView* view, NavigationHook hook)
+    : desktop_(desktop),
+      label_(std::move(label)),
+      window_(window),
+      box_(box),
+      view_(view),
+      hook_(std::move(hook)) {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+void GtkWebWindow::detach() {
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  window_ = nullptr;
+  box_ = nullptr;
+  view_ = nullptr;
+}
+
+void GtkWebWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators) {
+  if (!window_ || has_menu_bar_) return;
+  has_menu_bar_ = true;
+  gtk_window_add_accel_group(window_, accelerators);
+  gtk_box_pack_start(box_, menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar);
+}
+
+Result GtkWebWindow::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result GtkWebWindow::hide() {
+  if (!window_) return gone();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result GtkWebWindow::unminimize() {
+  if (!window_) return gone();
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result GtkWebWindow::focus() {
+  if (!window_) return gone();
+  // A real X server timestamp, so that the window manager's focus-stealing
+  // prevention lets the window come to the front.
+  guint32 timestamp = gtk_get_current_event_time();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (timestamp == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) {
+    timestamp = gdk_x11_get_server_time(gdk);
+  }
+  gtk_window_present_with_time(window_, timestamp);
+  return {};
+}
+
+std::expected<bool, std::string> GtkWebWindow::is_fullscreen() {
+  if (!window_) return std::unexpected(gone().error());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+Result GtkWebWindow::set_fullscreen(bool fullscreen) {
+  if (!window_) return gone();
+  if (fullscreen) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+  return {};
+}
+
+Result GtkWebWindow::navigate(const std::string& url) {
+  if (!view_) return gone();
+  webkit_web_view_load_uri(view_, url.c_str());
+  return {};
+}
+
+Result GtkWebWindow::evaluate_script(const std::string& script) {
+  if (!view_) return gone();
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+void GtkWebWindow::load_first_page(const std::string& url) {
+  first_page_ = url;
+  // Loading starts with the next turn of the main loop, after the caller's
+  // set-up of the window (its zoom, its notification grant): the engine asks
+  // for the initial notification permissions once, when its first web
+  // process starts, and must find the grant in place.
+  struct First {
+    std::weak_ptr<GtkWebWindow> window;
+    std::string url;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* first = static_cast<First*>(data);
+        if (auto window = first->window.lock(); window && window->view_) {
+          webkit_web_view_load_uri(window->view_, first->url.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new First{weak_from_this(), url}, [](gpointer data) { delete static_cast<First*>(data); });
+}
+
+std::expected<std::string, std::string> GtkWebWindow::url() {
+  if (!view_) return std::unexpected(gone().error());
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri && !first_page_.empty()) return first_page_;  // about to load it
+  if (!uri) return std::unexpected("sem endereço");
+  return std::string(uri);
+}
+
+Result GtkWebWindow::set_zoom(double factor) {
+  if (!view_) return gone();
+  webkit_web_view_set_zoom_level(view_, factor);
+  return {};
+}
+
+Result GtkWebWindow::clear_browsing_data() {
+  if (!view_) return gone();
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+  if (!data) return std::unexpected("perfil indisponível");
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result GtkWebWindow::grant_notifications(const std::string& origin) {
+  if (!view_) return gone();
+  notification_origins_.push_back(origin);
+  desktop_.allow_notifications(origin);
+  return {};
+}
+
+WindowSnapshot GtkWebWindow::snapshot() {
+  WindowSnapshot now;
+  if (!window_) return now;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  now.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+  now.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  if (!now.maximized && !now.fullscreen && gtk_widget_get_realized(GTK_WIDGET(window_))) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    now.normal = Rect{x * scale, y * scale, width * scale, height * scale};
+  }
+  now.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+  now.decorated = gtk_window_get_decorated(window_);
+  return now;
+}
+
+Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
+  if (!window_) return gone();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  gtk_window_set_decorated(window_, g.decorated);
+  gtk_window_move(window_, g.x / scale, g.y / scale);
+  if (g.width > 0 && g.height > 0) {
+    gtk_window_set_default_size(window_, static_cast<int>(g.width) / scale,
+                                static_cast<int>(g.height) / scale);
+  }
+  if (g.maximized) gtk_window_maximize(window_);
+  if (g.fullscreen) gtk_window_fullscreen(window_);
+  return {};
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    if (is_download_response(
+            webkit_response_policy_decision_is_mime_type_supported(response_decision),
+            header(response, "Content-Disposition"))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (!self->hook_) return FALSE;
+  // Navigations, server redirects and new-window requests alike.
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  self->first_page_.clear();
+  switch (uri ? self->hook_(uri) : NavigationVerdict::kRefuse) {
+    case NavigationVerdict::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::kDownload:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                             gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  const char* uri = webkit_web_view_get_uri(view);
+  const auto url = uri ? Url::parse(uri) : std::nullopt;
+  if (url && std::ranges::find(self->notification_origins_, url->origin()) !=
+                 self->notification_origins_.end()) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  return FALSE;  // the engine's default
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const auto& listener = self->desktop_.window_listener();
+  if (!listener.close_requested) return FALSE;
+  GtkCloseRequest request;
+  const auto keep = self->shared_from_this();
+  listener.close_requested(*self, request);
+  return request.cancelled;
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
+    listener.changed(*self);
+  }
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
+    listener.changed(*self);
+  }
+  return FALSE;
+}
+
+}  // namespace orvalis::gtk

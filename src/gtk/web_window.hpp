@@ -1,0 +1,69 @@
+// A window with a web view on GTK 3 + WebKitGTK.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/desktop.hpp"
+
+namespace orvalis::gtk {
+
+class GtkDesktop;
+
+class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
+               WebKitWebView* view, NavigationHook hook);
+  ~GtkWebWindow() override { detach(); }
+
+  std::string label() const override { return label_; }
+  Result show() override;
+  Result hide() override;
+  Result unminimize() override;
+  Result focus() override;
+  std::expected<bool, std::string> is_fullscreen() override;
+  Result set_fullscreen(bool fullscreen) override;
+  Result navigate(const std::string& url) override;
+  Result evaluate_script(const std::string& script) override;
+  std::expected<std::string, std::string> url() override;
+  Result set_zoom(double factor) override;
+  Result clear_browsing_data() override;
+  Result grant_notifications(const std::string& origin) override;
+  WindowSnapshot snapshot() override;
+  Result apply_geometry(const WindowGeometry& geometry) override;
+
+  // Starts loading the window's first page on the next turn of the loop.
+  void load_first_page(const std::string& url);
+
+  GtkWindow* gtk_window() const { return window_; }
+  // Puts the menu bar above the web view; once per window.
+  void attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+  // The widgets are gone: their signals are disconnected and every later
+  // call fails.
+  void detach();
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer data);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+
+  GtkDesktop& desktop_;
+  std::string label_;
+  GtkWindow* window_;
+  GtkBox* box_;
+  WebKitWebView* view_;
+  bool has_menu_bar_ = false;
+  NavigationHook hook_;
+  std::string first_page_;
+  std::vector<std::string> notification_origins_;
+};
+
+}  // namespace orvalis::gtk

@@ -240,22 +240,20 @@ class User:
 
 
 class Screen:
-    """One capture of the whole screen (a GdkPixbuf), read as RGB bytes."""
+    """One capture of the screen or of a part of it whose top left corner is
+    at (left, top), read as RGB bytes in screen coordinates."""
 
-    def __init__(self, pixbuf):
-        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
+    def __init__(self, pixbuf, left=0, top=0):
+        self.left, self.top = left, top
         self.stride, self.channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
         self.pixels = pixbuf.get_pixels()
 
     def row(self, x, y, w):
-        start = y * self.stride + x * self.channels
+        start = (y - self.top) * self.stride + (x - self.left) * self.channels
         return self.pixels[start:start + w * self.channels]
 
     def pixel(self, x, y):
         return "#%02x%02x%02x" % tuple(self.row(x, y, 1)[:3])
-
-    def crop(self, x, y, w, h):
-        return b"".join(self.row(x, y + i, w) for i in range(h))
 
     def colour_mask(self, colour, region):
         """Per row of region (x, y, w, h), a bytes of 1 where the pixel is colour."""
@@ -362,18 +360,21 @@ class Display:
                 raise RuntimeError("cannot open display %s" % self.session.env["DISPLAY"])
         return self.connection.get_default_screen().get_root_window()
 
-    def _grab(self):
-        # In-process and quick, so that looking does not slow the client down.
+    def _grab(self, region=None):
+        # In-process and only the part asked for, so that looking does not
+        # slow the client down.
         root = self._root()
-        return Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+        x, y, w, h = region or (0, 0, root.get_width(), root.get_height())
+        return Gdk.pixbuf_get_from_window(root, x, y, w, h)
 
-    def capture(self):
-        return Screen(self._grab())
+    def capture(self, region=None):
+        """The screen, or the part (x, y, w, h) of it."""
+        return Screen(self._grab(region), *(region or (0, 0))[:2])
 
     def pixel(self, x, y):
-        return self.capture().pixel(x, y)
+        return self.capture((x, y, 1, 1)).pixel(x, y)
 
-    def wait_pixel(self, x, y, colour, timeout):
+    def wait_pixel(self, x, y, colour, timeout, interval=0.5):
         seen = []
 
         def matches():
@@ -381,7 +382,7 @@ class Display:
             return seen[0] == colour
 
         wait_until(matches, timeout, lambda: "pixel (%d,%d) to be %s, it is %s" % (x, y, colour, seen[0]),
-                   interval=0.5)
+                   interval=interval)
 
     def screenshot(self, path):
         self._grab().savev(str(path), "png", [], [])
@@ -407,13 +408,14 @@ class Display:
 BUTTON_COLOUR = "#5a2ea6"
 
 
-def offline_panel_shown(display, wid):
-    return display.capture().count_colour(BUTTON_COLOUR, display.geometry(wid)) > 1500
+def offline_panel_shown(display, window):
+    """Whether the window at window (x, y, w, h) shows the offline panel."""
+    return display.capture(window).count_colour(BUTTON_COLOUR, window) > 1500
 
 
-def click_primary_button(display, wid):
-    """Clicks the centre of the violet button in the window."""
-    box = display.capture().colour_box(BUTTON_COLOUR, display.geometry(wid))
+def click_primary_button(display, window):
+    """Clicks the centre of the violet button in the window at window."""
+    box = display.capture(window).colour_box(BUTTON_COLOUR, window)
     assert box, "no violet button in the window"
     x, y, w, h = box
     display.click(x + w // 2, y + h // 2)

@@ -1,7 +1,8 @@
 """Offline and back: a silent service gives the offline panel after about six
-seconds while the window keeps painting; "Tentar novamente" reaches the
-service once it answers; three failed checks of the watchdog put the offline
-page in place, and the offline page returns by itself."""
+seconds, and the window keeps painting while a check waits; "Tentar
+novamente" reaches the service once it answers; three failed checks of the
+watchdog put the offline page in place, and the offline page returns by
+itself."""
 import time
 
 from harness import click_primary_button, offline_panel_shown, wait_until
@@ -12,22 +13,13 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     run = client.start()
     login = standin.wait_request("/login", 30)
     asked = standin.requests()[login]["time"]
-    wid = display.wait_window(timeout=10)
-    x, y, w, h = display.geometry(wid)
-
-    # The spinner keeps turning while the check waits: the UI thread is free.
-    def spinner():
-        return display.capture().crop(x + w // 2 - 80, y + h // 2 - 80, 160, 160)
-
-    first = spinner()
-    wait_until(lambda: spinner() != first, 3, "the window to repaint while the check waits", interval=0.1)
-    assert standin.requests()[login]["id"] not in standin.abandoned(), "the check ended before the window repainted"
+    window = display.geometry(display.wait_window(timeout=10))
 
     def panel_seen():
         looked = time.time()
-        return offline_panel_shown(display, wid) and looked
+        return offline_panel_shown(display, window) and looked
 
-    shown = wait_until(panel_seen, 15, "the offline panel", interval=0.1)
+    shown = wait_until(panel_seen, 15, "the offline panel", interval=0.2)
     took = shown - asked
     print("offline panel after %.1fs" % took)
     assert 5.5 <= took < 8, "the check took %.1fs, expected about 6" % took
@@ -35,14 +27,37 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     run.stop()
 
 
+def test_the_window_keeps_painting_while_a_check_waits(client, display, standin):
+    # "Tentar novamente" on a page already on screen: its spinner keeps
+    # turning while the check waits on a silent service, so the UI thread is
+    # free. (At start-up a loaded machine may paint the loader page only
+    # after its first check has ended.)
+    standin.behave("silent")
+    run = client.start()
+    window = x, y, w, h = display.geometry(display.wait_window(timeout=30))
+    wait_until(lambda: offline_panel_shown(display, window), 30, "the offline panel", interval=0.5)
+    mark = standin.count()
+    click_primary_button(display, window)
+    number = standin.wait_request("/login", 10, after=mark)
+    check = standin.requests()[number]["id"]
+
+    def spinner():
+        return display.capture((x + w // 2 - 80, y + h // 2 - 80, 160, 160)).pixels
+
+    first = spinner()
+    wait_until(lambda: spinner() != first, 3, "the window to repaint", interval=0.1)
+    assert check not in standin.abandoned(), "the window did not repaint while the check waited"
+    run.stop()
+
+
 def test_retry_reaches_the_service_once_it_answers(client, display, standin):
     standin.behave("silent")
     run = client.start()
-    wid = display.wait_window(timeout=30)
-    wait_until(lambda: offline_panel_shown(display, wid), 30, "the offline panel", interval=0.5)
+    window = display.geometry(display.wait_window(timeout=30))
+    wait_until(lambda: offline_panel_shown(display, window), 30, "the offline panel", interval=0.5)
     standin.behave("normal")
     mark = standin.count()
-    click_primary_button(display, wid)
+    click_primary_button(display, window)
     standin.wait_request("/grade", 20, after=mark)
     run.stop()
 
@@ -62,7 +77,7 @@ def test_three_failed_checks_give_the_offline_page_which_returns_by_itself(clien
 def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client, display, standin, screenshot):
     run = client.start()
     standin.wait_request("/grade", 30)
-    wid = display.wait_window(timeout=10)
+    window = display.geometry(display.wait_window(timeout=10))
     mark = standin.count()
     standin.behave("silent")
     # Three checks of the watchdog and then the offline page's own check, all
@@ -70,11 +85,11 @@ def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client
     # panel and takes a retry.
     wait_until(lambda: len(checks_given_up(standin, mark)) >= 4, 150,
                lambda: "four abandoned checks; requests: %s" % standin.paths(mark))
-    wait_until(lambda: offline_panel_shown(display, wid), 10, "the offline page's panel", interval=0.5)
+    wait_until(lambda: offline_panel_shown(display, window), 10, "the offline page's panel", interval=0.5)
     screenshot(display, "offline-page")
     standin.behave("normal")
     mark = standin.count()
-    click_primary_button(display, wid)
+    click_primary_button(display, window)
     standin.wait_request("/grade", 20, after=mark)
     run.stop()
 

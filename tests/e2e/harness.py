@@ -245,6 +245,7 @@ class Screen:
 
     def __init__(self, pixbuf, left=0, top=0):
         self.left, self.top = left, top
+        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
         self.stride, self.channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
         self.pixels = pixbuf.get_pixels()
 

@@ -155,11 +155,19 @@ Result GtkWebWindow::set_zoom(double factor) {
   return {};
 }
 
-Result GtkWebWindow::clear_browsing_data() {
+Result GtkWebWindow::clear_browsing_data(std::function<void()> cleared) {
   if (!view_) return gone();
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
   if (!data) return std::unexpected("perfil indisponível");
-  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  webkit_website_data_manager_clear(
+      data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer done) {
+        std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(done));
+        (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                       nullptr);
+        if (*callback) (*callback)();
+      },
+      new std::function<void()>(std::move(cleared)));
   return {};
 }
 

@@ -31,7 +31,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   Result evaluate_script(const std::string& script) override;
   std::expected<std::string, std::string> url() override;
   Result set_zoom(double factor) override;
-  Result clear_browsing_data() override;
+  Result clear_browsing_data(std::function<void()> cleared) override;
   Result grant_notifications(const std::string& origin) override;
   WindowSnapshot snapshot() override;
   Result apply_geometry(const WindowGeometry& geometry) override;

@@ -144,15 +144,19 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
       services_.desktop.post_to_ui([reply, answered] { reply(answered); });
     });
   } else if (command == "clear_session") {
-    // Queued to the UI thread, after this call has returned.
-    services_.desktop.post_to_ui([this, reply = std::move(reply)] {
-      const auto main = services_.desktop.find_window(kMainWindow);
+    // Queued to the UI thread, after this call has returned. The main window
+    // moves to the sign-in page only once the clearing has ended, so that
+    // the old session's cookie never reaches it.
+    services_.desktop.post_to_ui([&desktop = services_.desktop, reply = std::move(reply)] {
+      const auto main = desktop.find_window(kMainWindow);
       if (!main) return reply(nullptr);
-      if (auto cleared = main->clear_browsing_data(); !cleared) {
-        return reply(std::unexpected(cleared.error()));
-      }
-      (void)main->navigate(std::string(config::kServiceOrigin) + "/login");
-      reply(nullptr);
+      auto cleared = main->clear_browsing_data([&desktop, reply] {
+        if (const auto window = desktop.find_window(kMainWindow)) {
+          (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
+        }
+        reply(nullptr);
+      });
+      if (!cleared) reply(std::unexpected(cleared.error()));
     });
   } else {
     reply(std::unexpected(not_found(command)));

@@ -84,9 +84,11 @@ class WebWindow {
   virtual Result evaluate_script(const std::string& script) = 0;
   virtual std::expected<std::string, std::string> url() = 0;
   virtual Result set_zoom(double factor) = 0;
-  // Clears all browsing data of the window's profile (cookies, cache, site
-  // storage); the clearing goes on after the call returns.
-  virtual Result clear_browsing_data() = 0;
+  // Starts clearing all browsing data of the window's profile (cookies,
+  // cache, site storage); `cleared` runs on the UI thread once the clearing
+  // has ended. An error means the request could not be made (and `cleared`
+  // never runs).
+  virtual Result clear_browsing_data(std::function<void()> cleared) = 0;
   // Lets pages of `origin` show desktop notifications without a prompt.
   virtual Result grant_notifications(const std::string& origin) = 0;
 

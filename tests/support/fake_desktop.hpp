@@ -104,7 +104,17 @@ class FakeWindow final : public WebWindow {
     if (status) zoom_ = factor;
     return status;
   }
-  Result clear_browsing_data() override { return log_.record(label_ + ".clear_browsing_data"); }
+  // The clearing ends on a later turn of the UI thread (see FakeDesktop).
+  Result clear_browsing_data(std::function<void()> cleared) override {
+    auto status = log_.record(label_ + ".clear_browsing_data");
+    if (status && post_)
+      post_([this, cleared = std::move(cleared)] {
+        log_.add(label_ + ".cleared");
+        cleared();
+      });
+    return status;
+  }
+  void set_poster(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
   Result grant_notifications(const std::string& origin) override {
     return log_.record(label_ + ".grant_notifications", origin);
   }
@@ -134,6 +144,7 @@ class FakeWindow final : public WebWindow {
   double zoom_ = 1.0;
   WindowSnapshot state_;
   std::optional<WindowGeometry> applied_;
+  std::function<void(std::function<void()>)> post_;
 };
 
 class FakeCheckItem final : public CheckItem {
@@ -274,6 +285,7 @@ class FakeDesktop final : public Desktop {
     specs[spec.label] = spec;
     auto window =
         std::make_shared<FakeWindow>(spec.label, log, spec.url, spec.navigation_hook, spec.visible);
+    window->set_poster([this](std::function<void()> task) { post_to_ui(std::move(task)); });
     windows_[spec.label] = window;
     return window;
   }
@@ -306,6 +318,7 @@ class FakeDesktop final : public Desktop {
   // A window that exists without set-up having made it (visible).
   std::shared_ptr<FakeWindow> add_window(const std::string& label, const std::string& url = "") {
     auto window = std::make_shared<FakeWindow>(label, log, url, NavigationHook{}, true);
+    window->set_poster([this](std::function<void()> task) { post_to_ui(std::move(task)); });
     windows_[label] = window;
     return window;
   }

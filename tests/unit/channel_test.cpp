@@ -127,10 +127,14 @@ TEST(PageCommands, ClearSessionClearsThenGoesToTheLoginPage) {
     f.bridge.dispatch("clear_session", json::object(), [&](CommandAnswer a) { answer = a; });
     EXPECT_FALSE(answer);
     EXPECT_TRUE(f.desktop.log.entries().empty());
+    // The clearing has been asked for but has not ended: no navigation yet.
+    ASSERT_TRUE(f.desktop.run_ui_until([&] { return !f.desktop.log.entries().empty(); }));
+    EXPECT_EQ(f.desktop.log.entries(), std::vector<std::string>{"main.clear_browsing_data"});
+    EXPECT_FALSE(answer);
     f.desktop.run_ui();
     EXPECT_EQ(answer, CommandAnswer(nullptr));
     EXPECT_EQ(f.desktop.log.entries(),
-              (std::vector<std::string>{"main.clear_browsing_data",
+              (std::vector<std::string>{"main.clear_browsing_data", "main.cleared",
                                         "main.navigate(" + kService + "/login)"}));
   }
   {

@@ -1,0 +1,167 @@
+"""The settings window as a user meets it: its size, the stored values in
+its form, saving a change that takes effect at once, start with the system,
+clearing the session, and reopening it. The form is read and driven through
+the accessibility bus, as a screen reader would."""
+import json
+import time
+
+import pytest
+
+import a11y
+from harness import headers, wait_until
+
+TITLE = "Configurações — Orvalis"
+SWITCHES = ["iniciar_com_windows", "minimizar_bandeja", "bloquear_retorno", "som_alarme"]
+
+
+def stored(user):
+    return json.loads(user.settings_file.read_text())["config"]
+
+
+def form(session):
+    """The settings page's tree, once its form is filled."""
+    return a11y.read(session, TITLE, ready=lambda tree: a11y.nodes(tree, "push button", "Salvar"))
+
+
+def switches(tree):
+    return dict(zip(SWITCHES, ["checked" in n["states"] for n in a11y.nodes(tree, "check box")]))
+
+
+def chosen(tree):
+    """The chosen item of each list, in page order (None: no choice shown)."""
+    lists = []
+    for i, node in enumerate(tree):
+        if node["role"] == "combo box":
+            items = [n for n in tree[i + 1:i + 9] if n["role"] == "menu item"]
+            lists.append(next((n["name"] for n in items if "selected" in n["states"]), None))
+    return lists
+
+
+def click(display, window, node):
+    """Clicks a node of window's page, with the window in front."""
+    display.session.run("xdotool", "windowactivate", "--sync", window)
+    display.click(*a11y.centre(node))
+
+
+@pytest.fixture
+def opened(session, client, display, standin, user):
+    """Starts the client with the accessibility bridge on, opens the
+    settings window with Ctrl+comma; returns (run, main id, settings id)."""
+    def start():
+        run = client.start(unset=("NO_AT_BRIDGE",))
+        main = display.wait_window(timeout=60)
+        # The service's page brings the main window forward when it comes:
+        # open the settings window after that.
+        page = json.loads(user.settings_file.read_text())["config"].get("pagina_inicial", "/grade") \
+            if user.settings_file.exists() else "/grade"
+        standin.wait_request(page, 60)
+        time.sleep(1)
+        display.key(main, "ctrl+comma")
+        return run, main, display.wait_window(TITLE, 30)
+    return start
+
+
+def test_opens_at_its_size_cannot_be_resized_and_shows_the_stored_values(opened, session, display, user):
+    user.write_settings(json.dumps({"config": {
+        "iniciar_com_windows": True, "minimizar_bandeja": False, "som_alarme": True,
+        "pagina_inicial": "/alarmes", "zoom": 1.25}}))
+    run, main, settings = opened()
+    assert display.settled_geometry(settings)[2:] == (560, 660)
+    display.resize(settings, 800, 800)
+    time.sleep(1)  # the window manager would have resized it by now
+    assert display.settled_geometry(settings)[2:] == (560, 660)
+    tree = form(session)
+    assert switches(tree) == {"iniciar_com_windows": True, "minimizar_bandeja": False,
+                              "bloquear_retorno": False, "som_alarme": True}
+    assert chosen(tree) == ["Alarmes", "125%"]
+    run.stop()
+
+
+def test_saving_a_switch_writes_the_file_and_takes_effect_at_once(opened, session, display, user, screenshot):
+    run, main, settings = opened()
+    tree = form(session)
+    click(display, settings, a11y.nodes(tree, "check box")[1])  # Minimizar para a bandeja
+    click(display, settings, a11y.nodes(tree, "push button", "Salvar")[0])
+    screenshot(display, "settings-saved")
+    wait_until(lambda: user.settings_file.exists() and stored(user)["minimizar_bandeja"] is False, 10,
+               "minimizar_bandeja false in settings.json")
+    # Off: closing the main window closes it for good; the settings window
+    # keeps the client running until it closes too.
+    display.key(main, "alt+F4")
+    wait_until(lambda: not display.windows(), 10, "the main window gone")
+    assert run.alive()
+    display.key(settings, "alt+F4")
+    assert run.wait_exit() == 0
+
+
+def test_zoom_saved_in_the_form_zooms_the_main_window_and_survives_a_restart(opened, session, display, standin,
+                                                                              user, client):
+    user.set_start_page("/teste/largura")
+    run, main, settings = opened()
+    standin.wait_report(60, passo="largura")
+    tree = form(session)
+    zoom_list = a11y.nodes(tree, "combo box")[1]
+    click(display, settings, zoom_list)
+    time.sleep(0.5)  # the list's menu opens on the chosen item, 100%
+    display.session.run("xdotool", "key", "Down", "Down", "Return")
+    click(display, settings, a11y.nodes(tree, "push button", "Salvar")[0])
+
+    def width():
+        values = standin.reports(passo="largura")
+        return int(values[-1]) if values else 0
+
+    wait_until(lambda: abs(width() - 1366 / 1.25) <= 1, 15, lambda: "the page at 125%%: width %d" % width())
+    assert stored(user)["zoom"] == 1.25
+    run.stop()
+    # The form saved the start page it showed (none: the test page is not a
+    # choice, so the service's default); point it at the test page again.
+    record = json.loads(user.settings_file.read_text())
+    assert record["config"]["pagina_inicial"] == "/grade"
+    record["config"]["pagina_inicial"] = "/teste/largura"
+    user.write_settings(json.dumps(record))
+    loads = len(standin.reports(passo="carga"))
+    run = client.start()
+    display.wait_window(timeout=60)
+    wait_until(lambda: len(standin.reports(passo="carga")) > loads, 60, "the page loaded again")
+    wait_until(lambda: abs(width() - 1366 / 1.25) <= 1, 15, lambda: "the page at 125%% after a restart: %d" % width())
+    run.stop()
+
+
+def test_start_with_the_system_writes_and_removes_the_autostart_entry(opened, session, display, user):
+    entry = user.config / "autostart" / "br.com.orvalis.desktop.desktop"
+    run, main, settings = opened()
+    for on in (True, False):
+        tree = form(session)
+        click(display, settings, a11y.nodes(tree, "check box")[0])
+        click(display, settings, a11y.nodes(tree, "push button", "Salvar")[0])
+        wait_until(lambda: entry.exists() is on, 10, "the autostart entry %s" % ("written" if on else "removed"))
+        if on:
+            assert "--minimized" in entry.read_text()
+    run.stop()
+
+
+def test_clearing_the_session_signs_the_user_out(opened, session, display, standin, user):
+    user.set_start_page("/teste/entrar")  # the page sets the sign-in cookie
+    run, main, settings = opened()
+    entered = standin.wait_request("/teste/entrar", 60)
+    wait_until(lambda: any("sessao=" in headers(r).get("cookie", "") for r in standin.requests(entered)),
+               20, "a request carrying the sign-in cookie")
+    tree = form(session)
+    mark = standin.count()
+    click(display, settings, a11y.nodes(tree, "push button", "Limpar dados de sessão")[0])
+    login = standin.wait_request("/login", 20, mark)
+    request = standin.requests(login)[0]
+    assert "sessao=" not in headers(request).get("cookie", ""), request
+    run.stop()
+
+
+def test_reopening_shows_the_stored_values_not_unsaved_edits(opened, session, display, user):
+    run, main, settings = opened()
+    tree = form(session)
+    click(display, settings, a11y.nodes(tree, "check box")[2])  # Bloquear ao retornar, not saved
+    display.key(settings, "alt+F4")
+    wait_until(lambda: not display.windows(TITLE), 10, "the settings window closed")
+    display.key(main, "ctrl+comma")
+    display.wait_window(TITLE, 30)
+    assert switches(form(session))["bloquear_retorno"] is False
+    run.stop()

@@ -318,9 +318,12 @@ class Display:
         return found[0]
 
     def wait_hidden_window(self, title=MAIN_TITLE, timeout=60):
-        """Waits until the one window titled title exists, on screen or not."""
+        """Waits until the one window titled title exists off screen; returns
+        its id. (A client started hidden may map its window for a moment.)"""
         found = wait_until(lambda: self.windows(title), timeout, "a window titled %r" % title, interval=0.25)
         assert len(found) == 1, "expected one window titled %r, found %s" % (title, found)
+        wait_until(lambda: not self.is_viewable(found[0]), timeout, "the window titled %r off screen" % title,
+                   interval=0.1)
         return found[0]
 
     def is_viewable(self, wid):

@@ -35,8 +35,9 @@ def test_minimized_comes_back_on_screen_with_the_service(client, display, standi
     standin.behave("slow 4")  # the check waits while the window is looked at
     run = client.start("--minimized")
     login = standin.wait_request("/login", 30)
-    wid = display.wait_hidden_window(timeout=10)
-    assert not display.is_viewable(wid), "--minimized did not start hidden"
+    wid = display.wait_hidden_window(timeout=3)
+    assert not display.is_viewable(wid) and standin.paths(login + 1) == [], \
+        "--minimized did not start hidden while the loader waited"
     standin.behave("normal")
     standin.wait_request("/grade", 30, after=login + 1)
     display.wait_window(timeout=10)

@@ -17,7 +17,6 @@ def test_later_launch_brings_the_running_window_forward(client, display, first_s
     if first_state == "hidden":
         first = client.start("--minimized")
         wid = display.wait_hidden_window(timeout=60)
-        assert not display.is_viewable(wid), "the first instance is not hidden"
     else:
         first = client.start()
         wid = display.wait_window(timeout=60)

@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build pkg-config g++ clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libicu-dev libcurl4-openssl-dev
   nlohmann-json3-dev ca-certificates
+  # the package: cpack's dpkg-shlibdeps, the launcher and metainfo validators
+  dpkg-dev desktop-file-utils appstream
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-dbus python3-gi
   gir1.2-gtk-3.0

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/tray.hpp"
 #include "gtk/web_window.hpp"
 #include "lib/desktop.hpp"
 
@@ -57,6 +58,8 @@ class GtkDesktop final : public Desktop {
   Result attach_menu(GtkWebWindow& window);
   void window_destroyed(const std::string& label);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
+  // A desktop notification for a download that ended.
+  void notify_download(const std::filesystem::path& file, bool saved);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
                                   gpointer data);
 
@@ -78,6 +81,7 @@ class GtkDesktop final : public Desktop {
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends
 };
 
 }  // namespace orvalis::gtk

@@ -77,6 +77,12 @@ Result GtkWebWindow::unminimize() {
   return {};
 }
 
+Result GtkWebWindow::minimize() {
+  if (!window_) return gone();
+  gtk_window_iconify(window_);
+  return {};
+}
+
 Result GtkWebWindow::focus() {
   if (!window_) return gone();
   // A real X server timestamp, so that the window manager's focus-stealing

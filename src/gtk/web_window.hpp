@@ -24,6 +24,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   Result show() override;
   Result hide() override;
   Result unminimize() override;
+  Result minimize() override;
   Result focus() override;
   std::expected<bool, std::string> is_fullscreen() override;
   Result set_fullscreen(bool fullscreen) override;

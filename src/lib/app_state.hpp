@@ -56,6 +56,21 @@ class AppState {
     set_checked(autostart_mutex_, autostart_item_, checked);
   }
 
+  // The tray itself, kept for as long as the client runs; set once by
+  // set-up. `tray_shown` is false while there is none.
+  void set_tray(std::shared_ptr<Tray> tray) noexcept {
+    std::lock_guard lock(tray_mutex_);
+    tray_ = std::move(tray);
+  }
+  std::shared_ptr<Tray> tray() const noexcept {
+    std::lock_guard lock(tray_mutex_);
+    return tray_;
+  }
+  bool tray_shown() const noexcept {
+    const auto current = tray();  // the lock is not held across the call
+    return current && current->shown();
+  }
+
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
     hide_to_tray_.store(hide, std::memory_order_relaxed);
@@ -76,6 +91,8 @@ class AppState {
   std::shared_ptr<CheckItem> mute_item_;
   std::mutex autostart_mutex_;
   std::shared_ptr<CheckItem> autostart_item_;
+  mutable std::mutex tray_mutex_;
+  std::shared_ptr<Tray> tray_;
   std::atomic<bool> hide_to_tray_{false};
 };
 

@@ -76,6 +76,7 @@ class WebWindow {
   virtual Result show() = 0;
   virtual Result hide() = 0;
   virtual Result unminimize() = 0;
+  virtual Result minimize() = 0;
   virtual Result focus() = 0;
   virtual std::expected<bool, std::string> is_fullscreen() = 0;
   virtual Result set_fullscreen(bool fullscreen) = 0;
@@ -189,6 +190,10 @@ class Tray {
   // Whether a panel shows the icon now (somewhere for the user to come back
   // from when the main window is hidden).
   virtual bool shown() const = 0;
+  // Runs `done` once the tray has learnt whether a panel shows it: within
+  // this call when it already knows, otherwise on a later turn of the loop
+  // (a panel answers over a bus; the tray stops waiting after a moment).
+  virtual void when_known(std::function<void()> done) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <optional>
 
 #include "lib/actions.hpp"
+#include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
 #include "lib/link_policy.hpp"
 #include "lib/page_script.hpp"
 #include "lib/settings.hpp"
+#include "lib/tray.hpp"
 
 namespace orvalis {
 
@@ -116,8 +118,8 @@ Result run_setup(Services& services, std::span<const std::string> args,
   services.desktop.add_menu_listener(
       [&services](std::string_view id) { handle_menu_event(services, id); });
 
-  // 9. The tray with its two check items belongs here; this client has none
-  // yet.
+  // 9. The tray, its two check items kept in the shared state.
+  if (auto tray = install_tray(services, settings, default_tray_icon()); !tray) return tray;
 
   // 10. Start with the system as the record says.
   (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()
@@ -125,7 +127,7 @@ Result run_setup(Services& services, std::span<const std::string> args,
 
   // 11. Started hidden in the tray: the loader keeps loading; the next
   // internal navigation brings the window back.
-  if (has_minimized_flag(args)) (void)main->hide();
+  if (has_minimized_flag(args)) start_in_tray(services);
 
   // 12. The connection watchdog.
   start_watchdog();

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "lib/channel.hpp"
+#include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
 #include "lib/probe.hpp"
 #include "lib/services.hpp"
@@ -81,7 +83,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
                                         : std::nullopt);
   Services services{desktop, settings, state, windows};
 
-  // 3. The handlers: the page commands, every window's events.
+  // 3. The handlers: the page commands, every window's events (closing the
+  // main window to the tray among them).
   WorkerPool pool(2);
   PageCommands commands(services, pool, options.probe);
   desktop.set_channel_handler(
@@ -89,9 +92,16 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
         handle_channel_request(commands, request, std::move(respond));
       });
   desktop.set_window_listener({
-      .close_requested = {},
+      .close_requested =
+          [&services](WebWindow& window, CloseRequest& request) {
+            handle_close_requested(services, window, request);
+          },
       .changed = [&windows](WebWindow& window) { windows.follow(window); },
       .destroyed = [&windows](WebWindow& window) { windows.forget(window); },
+      .page_lost =
+          [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
+            recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
+          },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/desktop.hpp"
@@ -75,6 +76,7 @@ class FakeWindow final : public WebWindow {
     return status;
   }
   Result unminimize() override { return log_.record(label_ + ".unminimize"); }
+  Result minimize() override { return log_.record(label_ + ".minimize"); }
   Result focus() override { return log_.record(label_ + ".focus"); }
   std::expected<bool, std::string> is_fullscreen() override {
     if (auto status = log_.record(label_ + ".is_fullscreen"); !status) {
@@ -164,9 +166,12 @@ class FakeCheckItem final : public CheckItem {
   bool checked_;
 };
 
+// A tray that a panel shows unless `shown_` says otherwise; while `known_`
+// is false it has not yet heard from the panel, and `learn` ends that.
 class FakeTray final : public Tray {
  public:
-  FakeTray(TraySpec spec, CallLog& log) : spec_(std::move(spec)) {
+  FakeTray(TraySpec spec, CallLog& log, bool shown = true, bool known = true)
+      : shown_(shown), spec_(std::move(spec)), known_(known) {
     for (const auto& item : spec_.menu) {
       if (item.kind == MenuItem::Kind::kCheck) {
         items_[item.id] = std::make_shared<FakeCheckItem>(item.id, log, item.checked);
@@ -178,14 +183,29 @@ class FakeTray final : public Tray {
     return it == items_.end() ? nullptr : it->second;
   }
   bool shown() const override { return shown_; }
+  void when_known(std::function<void()> done) override {
+    if (known_) {
+      done();
+    } else {
+      waiting_.push_back(std::move(done));
+    }
+  }
 
   const TraySpec& spec() const { return spec_; }
   std::shared_ptr<FakeCheckItem> fake_item(const std::string& id) { return items_.at(id); }
+  // The panel answered: shown or not.
+  void learn(bool shown) {
+    shown_ = shown;
+    known_ = true;
+    for (auto& done : std::exchange(waiting_, {})) done();
+  }
   bool shown_ = true;
 
  private:
   TraySpec spec_;
   std::map<std::string, std::shared_ptr<FakeCheckItem>> items_;
+  bool known_ = true;
+  std::vector<std::function<void()>> waiting_;
 };
 
 class FakeAutostart final : public AutostartRegistrar {
@@ -304,7 +324,7 @@ class FakeDesktop final : public Desktop {
     if (auto status = log.record("create_tray", spec.id); !status) {
       return std::unexpected(status.error());
     }
-    tray = std::make_shared<FakeTray>(std::move(spec), log);
+    tray = std::make_shared<FakeTray>(std::move(spec), log, tray_shown, tray_known);
     return tray;
   }
   void show_message(const MessageBox& message) override {
@@ -410,6 +430,9 @@ class FakeDesktop final : public Desktop {
   int exit_status = 0;
   std::vector<Submenu> installed_menu;
   std::shared_ptr<FakeTray> tray;
+  // How the tray that set-up makes starts: shown by a panel, and knowing it.
+  bool tray_shown = true;
+  bool tray_known = true;
   std::vector<MessageBox> messages;
 
  private:

@@ -53,10 +53,10 @@ TEST(Setup, RunsItsStepsInOrder) {
   }
   ASSERT_TRUE(f.setup({"--minimized"}));
   EXPECT_EQ(f.desktop.log.entries(),
-            (std::vector<std::string>{"create_window(main)", "main.show", "main.focus", "main.url",
-                                      "main.set_zoom(1.25)",
-                                      "main.grant_notifications(" + kOrigin + ")", "install_menu",
-                                      "autostart.enable", "main.hide", "start_watchdog"}));
+            (std::vector<std::string>{
+                "create_window(main)", "main.show", "main.focus", "main.url", "main.set_zoom(1.25)",
+                "main.grant_notifications(" + kOrigin + ")", "install_menu", "create_tray(orvalis)",
+                "autostart.enable", "main.hide", "start_watchdog"}));
   EXPECT_FALSE(f.state.hide_to_tray());
   EXPECT_EQ(f.state.zoom(), 1.25);
   ASSERT_TRUE(f.state.local_base_url());
@@ -102,11 +102,62 @@ TEST(Setup, FailureOfTheWindowFailsSetupOtherFailuresAreIgnored) {
   }
   {
     Fixture f;
+    f.desktop.log.failing = {"create_tray"};
+    EXPECT_FALSE(f.setup({"--minimized"}));
+    EXPECT_EQ(f.watchdogs, 0);
+    EXPECT_EQ(f.desktop.log.entries().back(), "create_tray(orvalis)");
+    EXPECT_FALSE(f.state.tray());
+  }
+  {
+    Fixture f;
     f.desktop.log.failing = {"main.url", "main.set_zoom", "main.grant_notifications",
                              "autostart.enable", "main.hide"};
     EXPECT_TRUE(f.setup({"--minimized"}));
     EXPECT_FALSE(f.state.local_base_url());
-    EXPECT_EQ(f.desktop.log.entries().size(), 10u);
+    EXPECT_EQ(f.desktop.log.entries().size(), 11u);
+  }
+}
+
+// With --minimized the window is hidden at once; without a panel to come
+// back from, it reappears minimised as soon as the tray knows.
+TEST(Setup, AMinimizedStartFallsBackToMinimisedWithoutAPanel) {
+  const std::vector<std::string> hidden{"main.hide", "start_watchdog"};
+  const std::vector<std::string> minimised{"main.hide", "main.minimize", "main.show",
+                                           "start_watchdog"};
+  const auto tail = [](const Fixture& f, std::size_t n) {
+    const auto entries = f.desktop.log.entries();
+    return std::vector<std::string>(entries.end() - static_cast<std::ptrdiff_t>(n), entries.end());
+  };
+  for (const bool shown : {true, false}) {
+    Fixture f;
+    f.desktop.tray_shown = shown;
+    ASSERT_TRUE(f.setup({"--minimized"}));
+    EXPECT_EQ(tail(f, shown ? 2 : 4), shown ? hidden : minimised) << shown;
+  }
+  for (const bool shown : {true, false}) {
+    Fixture f;
+    f.desktop.tray_known = false;
+    ASSERT_TRUE(f.setup({"--minimized"}));
+    EXPECT_EQ(tail(f, 2), hidden);
+    f.desktop.log.clear();
+    f.desktop.tray->learn(shown);
+    const std::vector<std::string> expected =
+        shown ? std::vector<std::string>{} : std::vector<std::string>{"main.minimize", "main.show"};
+    EXPECT_EQ(f.desktop.log.entries(), expected) << shown;
+  }
+  // Brought back, or gone, before the answer: left as it is.
+  for (const bool gone : {false, true}) {
+    Fixture f;
+    f.desktop.tray_known = false;
+    ASSERT_TRUE(f.setup({"--minimized"}));
+    if (gone) {
+      f.desktop.remove_window("main");
+    } else {
+      show_main_window(f.desktop);
+    }
+    f.desktop.log.clear();
+    f.desktop.tray->learn(false);
+    EXPECT_TRUE(f.desktop.log.entries().empty()) << gone;
   }
 }
 

@@ -1,0 +1,144 @@
+"""Closing the main window to the tray: the one-time hint, closing for good
+when the setting is off, the settings window that keeps the client alive, a
+second launch and the watchdog while the window is hidden, and a desktop
+without a panel, where the window is minimised instead."""
+import json
+import time
+
+import pytest
+
+from harness import offline_panel_shown, wait_until
+from panel import Panel
+from xstate import dialogs, wm_state
+
+SETTINGS_TITLE = "Configurações — Orvalis"
+
+
+@pytest.fixture
+def panel(session, bus):
+    return Panel(session)
+
+
+def stored(user):
+    return json.loads(user.settings_file.read_text()) if user.settings_file.exists() else {}
+
+
+def close_main(display, wid):
+    display.key(wid, "alt+F4")
+
+
+def wait_state(display, wid, state):
+    wait_until(lambda: wm_state(display, wid) == state, 10,
+               lambda: "the window %s; it is %s" % (state, wm_state(display, wid)))
+
+
+def test_the_hint_comes_once_for_the_user(client, display, panel, user, screenshot):
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    item = panel.wait_item()
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    [hint] = wait_until(lambda: dialogs(display, wid), 10, "the hint dialog")
+    assert stored(user).get("tray_hint") is True, "tray_hint not written at once: %s" % stored(user)
+    assert run.alive()
+    screenshot(display, "tray-hint")
+    display.key(hint, "Return")
+    wait_until(lambda: not dialogs(display, wid), 10, "the hint to close")
+
+    item.activate()
+    wait_until(lambda: display.is_viewable(wid), 10, "the window back")
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    time.sleep(2)
+    assert not dialogs(display, wid), "the hint came a second time"
+    run.stop()
+
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    panel.wait_event("layout", 30, after=1)
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    time.sleep(2)
+    assert not dialogs(display, wid), "the hint came again after a restart"
+    run.stop()
+
+
+@pytest.mark.parametrize("settings_open", [False, True], ids=["alone", "settings-open"])
+def test_with_close_to_tray_off_the_main_window_closes_for_good(client, display, panel, user, settings_open):
+    user.write_settings('{"config": {"minimizar_bandeja": false}}')
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    item = panel.wait_item()
+    if not settings_open:
+        close_main(display, wid)
+        assert run.wait_exit(20) == 0, "closing the main window did not end the client with 0"
+        panel.wait_event("unregistered", 10)
+        return
+    display.key(wid, "ctrl+comma")
+    settings = display.wait_window(SETTINGS_TITLE, timeout=30)
+    close_main(display, wid)
+    wait_until(lambda: not display.windows(), 10, "the main window to go")
+    assert run.alive(), "the client ended with the settings window open"
+    # "Abrir Orvalis" finds no main window.
+    item.click("Abrir Orvalis")
+    time.sleep(2)
+    assert not display.windows() and run.alive()
+    assert not dialogs(display, wid) and "tray_hint" not in stored(user)
+    display.key(settings, "alt+F4")
+    assert run.wait_exit(20) == 0, "closing the last window did not end the client with 0"
+
+
+def test_a_second_launch_brings_the_hidden_window_back(client, display, panel, user):
+    user.write_settings('{"tray_hint": true}')
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    panel.wait_item()
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    later = client.start()
+    assert later.wait_exit(20) == 0
+    wait_until(lambda: display.is_viewable(wid) and display.active_window() == wid, 10,
+               "the window back and focused")
+    assert display.windows() == [wid] and run.alive()
+    run.stop()
+
+
+def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel, standin, user, screenshot):
+    user.write_settings('{"tray_hint": true}')
+    run = client.start()
+    standin.wait_request("/grade", 60)
+    wid = display.wait_window(timeout=10)
+    panel.wait_item()
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    mark = standin.count()
+    standin.behave("silent")
+    # Three unanswered checks 20 s apart: the offline page goes into the
+    # hidden window, which comes forward with it.
+    wait_until(lambda: display.is_viewable(wid), 120,
+               lambda: "the offline page; requests %s" % standin.paths(mark))
+    assert standin.paths(mark)[:3] == ["/login"] * 3, standin.paths(mark)
+    wait_until(lambda: offline_panel_shown(display, display.geometry(wid)), 20, "the offline panel",
+               interval=0.5)
+    screenshot(display, "offline-after-tray")
+    run.stop()
+
+
+@pytest.mark.parametrize("watcher", [False, True], ids=["no-watcher", "watcher-without-host"])
+def test_without_a_panel_the_window_is_minimised_instead(client, display, session, bus, user, watcher):
+    if watcher:
+        Panel(session, host=False)
+    run = client.start("--minimized")
+    wid = display.wait_hidden_window(timeout=60)
+    wait_state(display, wid, "iconic")
+
+    later = client.start()  # the way back without an icon
+    assert later.wait_exit(20) == 0
+    wait_until(lambda: display.is_viewable(wid), 10, "the window back")
+    close_main(display, wid)
+    wait_state(display, wid, "iconic")
+    time.sleep(2)
+    assert not dialogs(display, wid), "a hint pointing at a missing icon"
+    assert run.alive()
+    run.stop()
+    assert "tray_hint" not in stored(user), stored(user)

@@ -83,9 +83,9 @@ def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client
     # Three checks of the watchdog and then the offline page's own check, all
     # unanswered; once the client gives up on the last, the page shows its
     # panel and takes a retry.
-    wait_until(lambda: len(checks_given_up(standin, mark)) >= 4, 150,
-               lambda: "four abandoned checks; requests: %s" % standin.paths(mark))
-    wait_until(lambda: offline_panel_shown(display, window), 10, "the offline page's panel", interval=0.5)
+    wait_until(lambda: len(checks_given_up(standin, mark)) >= 4 and offline_panel_shown(display, window), 120,
+               lambda: "the offline page after four abandoned checks; requests: %s" % standin.paths(mark),
+               interval=0.5)
     screenshot(display, "offline-page")
     standin.behave("normal")
     mark = standin.count()

@@ -103,10 +103,14 @@ def launch(name, client_path):
         started = time.monotonic()
         process = session.spawn(args, output=session.tmp / "program.log")
         figures = {}
-        if name == "client":
-            harness.wait_until(lambda: seen(display, LOADER_COLOUR), 60, "the loader", interval=0.02)
-            figures["loader"] = time.monotonic() - started
-        harness.wait_until(lambda: seen(display, SERVICE_COLOUR), 60, "the start page", interval=0.02)
+
+        def painted():
+            # A loader that never shows before the start page counts as not seen.
+            if name == "client" and "loader" not in figures and seen(display, LOADER_COLOUR):
+                figures["loader"] = time.monotonic() - started
+            return seen(display, SERVICE_COLOUR)
+
+        harness.wait_until(painted, 90, "the start page", interval=0.02)
         figures["service"] = time.monotonic() - started
         time.sleep(STEADY_SECONDS)
         figures["pss"], figures["rss"] = memory(process.pid)

@@ -81,9 +81,15 @@ def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client
     mark = standin.count()
     standin.behave("silent")
     # Three checks of the watchdog and then the offline page's own check, all
-    # unanswered; once the client gives up on the last, the page shows its
-    # panel and takes a retry.
-    wait_until(lambda: len(checks_given_up(standin, mark)) >= 4 and offline_panel_shown(display, window), 120,
+    # unanswered; once the client has given up on every one of them, the page
+    # shows its panel and takes a retry.
+    def offline_page_idle():
+        checks = [r for r in standin.requests(mark) if r["path"] == "/login"]
+        abandoned = standin.abandoned()
+        return (len(checks) >= 4 and all(r["id"] in abandoned for r in checks)
+                and offline_panel_shown(display, window))
+
+    wait_until(offline_page_idle, 120,
                lambda: "the offline page after four abandoned checks; requests: %s" % standin.paths(mark),
                interval=0.5)
     screenshot(display, "offline-page")
@@ -92,9 +98,3 @@ def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client
     click_primary_button(display, window)
     standin.wait_request("/grade", 20, after=mark)
     run.stop()
-
-
-def checks_given_up(standin, start):
-    """The checks of /login from request start on that the client gave up on."""
-    abandoned = standin.abandoned()
-    return [r for r in standin.requests(start) if r["path"] == "/login" and r["id"] in abandoned]

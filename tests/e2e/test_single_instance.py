@@ -21,7 +21,7 @@ def test_later_launch_brings_the_running_window_forward(client, display, first_s
         first = client.start()
         wid = display.wait_window(timeout=60)
         display.minimize(wid)
-        assert not display.is_viewable(wid), "the window did not minimise"
+        wait_until(lambda: not display.is_viewable(wid), 10, "the window to minimise")
 
     later = client.start(*later_args)
     status = later.wait_exit(15)

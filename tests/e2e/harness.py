@@ -111,7 +111,15 @@ class Session:
                     break
                 except FileNotFoundError:
                     continue
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        # The client's web processes may still write their caches for a moment.
+        def removed():
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            return not self.tmp.exists()
+
+        try:
+            wait_until(removed, 10, "the session's folder to go", interval=0.5)
+        except AssertionError:
+            pass
         if self in open_sessions:
             open_sessions.remove(self)
 

@@ -40,6 +40,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char*, size_t, size_t, void*) { return 0; }
 
+bool no_folder(CURLcode result) { return result == CURLE_OK || result == CURLE_NOT_BUILT_IN; }
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -71,10 +73,16 @@ bool probe_service(const ProbeTarget& target) {
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             // Only the given roots: no system file, no system folder.
             curl_easy_setopt(c, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+            // (A TLS library that reads no folder of roots, such as Windows'
+            // own, has no folder setting to clear.)
+            no_folder(curl_easy_setopt(c, CURLOPT_CAPATH, nullptr)) &&
             curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            // No revocation lists fetched within the limit, on any system
+            // (only Windows' TLS would fetch them).
+            curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE)) ==
+                CURLE_OK &&
             // A proxy's answer to CONNECT is not the service's head.
             curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&

@@ -1,0 +1,94 @@
+#include "win32/shell.hpp"
+
+#include "win32/windows.hpp"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <thread>
+
+#include "win32/text.hpp"
+
+namespace orvalis::win32 {
+
+namespace {
+
+std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
+  wchar_t* path = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  const std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owned(path, &::CoTaskMemFree);
+  if (FAILED(result) || !path) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+// Initialises COM on the calling thread for as long as it lives, where the
+// thread has not chosen otherwise already.
+class ComApartment {
+ public:
+  ComApartment()
+      : initialised_(SUCCEEDED(
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialised_) ::CoUninitialize();
+  }
+
+ private:
+  bool initialised_;
+};
+
+UINT icon_of(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kWarning:
+      return MB_ICONWARNING;
+    case MessageKind::kError:
+      return MB_ICONERROR;
+    case MessageKind::kInformation:
+      break;
+  }
+  return MB_ICONINFORMATION;
+}
+
+}  // namespace
+
+UserFolders user_folders(std::string_view app_identifier) {
+  UserFolders folders;
+  if (auto roaming = known_folder(FOLDERID_RoamingAppData)) {
+    folders.app = *roaming / widen(app_identifier);
+  }
+  if (auto downloads = known_folder(FOLDERID_Downloads)) {
+    folders.downloads = *downloads;
+  } else if (auto profile = known_folder(FOLDERID_Profile)) {
+    folders.downloads = *profile / L"Downloads";
+  }
+  return folders;
+}
+
+Result open_url(const std::string& url) {
+  const ComApartment com;
+  const auto target = widen(url);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No dialog of the shell's own on failure (the caller decides what the
+  // user sees), and the hand-over is complete when the call returns.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return std::unexpected(error_text(::GetLastError()));
+  return {};
+}
+
+void show_message(const MessageBox& message, std::string_view default_title) {
+  const auto title = widen(message.title.empty() ? default_title : message.title);
+  const auto text = widen(message.text);
+  const UINT style = MB_OK | icon_of(message.kind) | MB_SETFOREGROUND;
+  std::thread([title, text, style] {
+    ::MessageBoxW(nullptr, text.c_str(), title.c_str(), style);
+  }).detach();
+}
+
+}  // namespace orvalis::win32

@@ -1,0 +1,25 @@
+// What the Windows shell does for the client: the per-user folders, the
+// system's default handler for a URL, and message boxes that do not block.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/desktop.hpp"
+
+namespace orvalis::win32 {
+
+// The roaming application-data folder followed by `app_identifier`, and the
+// user's Downloads folder.
+UserFolders user_folders(std::string_view app_identifier);
+
+// Hands `url` to the handler the user's system has for its scheme; the
+// system's error text when there is none or it cannot start.
+Result open_url(const std::string& url);
+
+// Shows a message box with one OK button on a thread of its own and returns
+// at once; the box goes when the user answers it. An empty title takes
+// `default_title`.
+void show_message(const MessageBox& message, std::string_view default_title);
+
+}  // namespace orvalis::win32

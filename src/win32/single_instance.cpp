@@ -1,0 +1,125 @@
+#include "win32/single_instance.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "win32/text.hpp"
+
+namespace orvalis::win32 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"Orvalis.SingleInstance";
+// Marks a WM_COPYDATA as a hand-over ("OrvH").
+constexpr ULONG_PTR kHandOver = 0x4F727648;
+// A hand-over is a working directory and a command line: far less than this.
+constexpr std::size_t kMaxHandOver = 1 << 20;
+
+ATOM register_class(WNDPROC procedure) {
+  static const ATOM atom = [procedure] {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = kWindowClass;
+    return ::RegisterClassExW(&type);
+  }();
+  return atom;
+}
+
+}  // namespace
+
+std::string encode_activation(const Activation& activation) {
+  return nlohmann::json{{"cwd", activation.cwd}, {"args", activation.args}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Activation> decode_activation(std::string_view text) {
+  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto cwd = json.find("cwd");
+  const auto args = json.find("args");
+  if (cwd == json.end() || !cwd->is_string() || args == json.end() || !args->is_array()) {
+    return std::nullopt;
+  }
+  Activation activation{cwd->get<std::string>(), {}};
+  for (const auto& arg : *args) {
+    if (!arg.is_string()) return std::nullopt;
+    activation.args.push_back(arg.get<std::string>());
+  }
+  return activation;
+}
+
+SingleInstance::SingleInstance(std::wstring id, UniqueHandle mutex, Receiver receiver)
+    : id_(std::move(id)), mutex_(std::move(mutex)), receiver_(std::move(receiver)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(
+    std::string_view id, Receiver receiver) {
+  const auto name = widen(id);
+  // Local\: the namespace of this logon session.
+  UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
+  if (!mutex) return std::unexpected("mutex: " + error_text(::GetLastError()));
+  const bool another_runs = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  std::unique_ptr<SingleInstance> instance(
+      new SingleInstance(name, std::move(mutex), std::move(receiver)));
+  if (another_runs) return instance;
+
+  if (!register_class(window_procedure)) {
+    return std::unexpected("window class: " + error_text(::GetLastError()));
+  }
+  HWND window = ::CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (!window) return std::unexpected("window: " + error_text(::GetLastError()));
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(instance.get()));
+  instance->window_.reset(window);
+  return instance;
+}
+
+LRESULT CALLBACK SingleInstance::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_COPYDATA) {
+    auto* self = reinterpret_cast<SingleInstance*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (!self || !data || data->dwData != kHandOver || data->cbData > kMaxHandOver) return FALSE;
+    auto activation = decode_activation({static_cast<const char*>(data->lpData), data->cbData});
+    if (!activation) return FALSE;
+    if (self->receiver_) self->receiver_(std::move(*activation));
+    return TRUE;
+  }
+  return ::DefWindowProcW(window, message, w, l);
+}
+
+bool SingleInstance::hand_over(const Activation& activation) {
+  return hand_over(activation, std::chrono::seconds(5));
+}
+
+bool SingleInstance::hand_over(const Activation& activation, std::chrono::milliseconds patience) {
+  const auto text = encode_activation(activation);
+  COPYDATASTRUCT data{};
+  data.dwData = kHandOver;
+  data.cbData = static_cast<DWORD>(text.size());
+  data.lpData = const_cast<char*>(text.data());
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    HWND running = ::FindWindowExW(HWND_MESSAGE, nullptr, kWindowClass, id_.c_str());
+    if (running) {
+      DWORD process = 0;
+      ::GetWindowThreadProcessId(running, &process);
+      ::AllowSetForegroundWindow(process);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      DWORD_PTR answer = FALSE;
+      if (::SendMessageTimeoutW(
+              running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+              static_cast<UINT>(std::max<long long>(left.count(), 100)), &answer)) {
+        return answer == TRUE;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace orvalis::win32

@@ -1,0 +1,51 @@
+// One running instance per user logon: a named mutex in the session's own
+// namespace (the system drops it when the process dies, however it dies)
+// and, in the running instance, a message-only window through which later
+// launches hand over their working directory and arguments.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/desktop.hpp"
+#include "win32/handles.hpp"
+
+namespace orvalis::win32 {
+
+std::string encode_activation(const Activation& activation);
+std::optional<Activation> decode_activation(std::string_view text);
+
+class SingleInstance final : public InstanceGuard {
+ public:
+  using Receiver = std::function<void(Activation)>;
+
+  // Becomes the running instance, or learns that one runs already. The
+  // running instance hears of later launches through `receiver`, on the
+  // calling thread, while that thread handles its window messages.
+  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(std::string_view id,
+                                                                             Receiver receiver);
+  ~SingleInstance() override;
+
+  bool primary() const override { return static_cast<bool>(window_); }
+  // Hands over to the running instance, waiting while it is still starting
+  // (its window not made yet, or its loop not running yet). Lets it take
+  // the foreground, which this launch holds as the one the user started.
+  bool hand_over(const Activation& activation) override;
+  bool hand_over(const Activation& activation, std::chrono::milliseconds patience);
+
+ private:
+  SingleInstance(std::wstring id, UniqueHandle mutex, Receiver receiver);
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+
+  std::wstring id_;
+  UniqueHandle mutex_;
+  Receiver receiver_;
+  UniqueWindow window_;
+};
+
+}  // namespace orvalis::win32

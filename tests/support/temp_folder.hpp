@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,9 +14,20 @@ namespace orvalis::testing {
 class TempFolder {
  public:
   TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a random name that nothing else has taken.
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      auto name = std::filesystem::temp_directory_path() /
+                  ("orvalis-test." + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(name)) path_ = name;
+      if (attempt == 100) throw std::runtime_error("no temporary folder");
+    }
+#else
     std::string name = (std::filesystem::temp_directory_path() / "orvalis-test.XXXXXX").string();
     if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
     path_ = name;
+#endif
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -1,8 +1,10 @@
 #include "lib/apply_settings.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -21,7 +23,7 @@ using testing::FakeDesktop;
 
 using testing::TempFolder;
 
-std::string read_text(const fs::path& file) {
+[[maybe_unused]] std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -121,6 +123,12 @@ TEST(ApplySettings, AMenuZoomChangeIsOverwrittenByTheAppliedRecord) {
   EXPECT_EQ(f.state.zoom(), 0.9);
 }
 
+#ifdef _WIN32
+TEST(ApplySettings, ReadOnlyFolderStillAppliesZoomMarksAndAutostart) {
+  GTEST_SKIP() << "needs a folder its process cannot write to: on Windows only an ACL makes one, "
+                  "and Wine enforces none";
+}
+#else
 TEST(ApplySettings, ReadOnlyFolderStillAppliesZoomMarksAndAutostart) {
   TempFolder temp;
   const auto folder = temp.path() / "app";
@@ -154,6 +162,7 @@ TEST(ApplySettings, ReadOnlyFolderStillAppliesZoomMarksAndAutostart) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace orvalis

@@ -1,12 +1,15 @@
 #include "lib/files.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "lib/settings.hpp"
 #include "lib/settings_store.hpp"
@@ -29,12 +32,20 @@ TEST(Files, BoundedReadTakesOnlyRegularFilesWithinTheLimit) {
   std::ofstream(dir / "small") << "12345";
   std::ofstream(dir / "large") << std::string(11, 'x');
   fs::create_directory(dir / "folder");
+  std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"small", "12345"},
+      {"large", std::nullopt},
+      {"folder", std::nullopt},
+      {"missing", std::nullopt},
+  };
+#ifdef _WIN32
+  // Device names open the device in any folder; a console would block.
+  cases.insert(cases.end(), {{"NUL", std::nullopt}, {"CON", std::nullopt}});
+#else
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink("small", dir / "link");
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"small", "12345"},       {"link", "12345"},      {"large", std::nullopt},
-      {"folder", std::nullopt}, {"fifo", std::nullopt}, {"missing", std::nullopt},
-  };
+  cases.insert(cases.end(), {{"fifo", std::nullopt}, {"link", "12345"}});
+#endif
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(read_file_bounded(dir / name, 10), expected) << name;
   }
@@ -49,6 +60,11 @@ TEST(Files, AReplacedFileIsWholeAndAloneInItsFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
+#ifdef _WIN32
+TEST(Files, ASymlinkedSettingsFileKeepsBeingALink) {
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
+}
+#else
 TEST(Files, ASymlinkedSettingsFileKeepsBeingALink) {
   TempFolder temp;
   fs::create_directories(temp.path() / "app");
@@ -72,6 +88,7 @@ TEST(Files, ASymlinkedSettingsFileKeepsBeingALink) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "app"), fs::directory_iterator()),
             1);
 }
+#endif
 
 }  // namespace
 }  // namespace orvalis

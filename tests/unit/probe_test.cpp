@@ -4,10 +4,12 @@
 #include "lib/channel.hpp"
 #include "support/fake_desktop.hpp"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -22,7 +24,9 @@
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace orvalis {
 namespace {
@@ -35,8 +39,37 @@ std::string read_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");  // an empty value removes the variable
+#else
+  ::unsetenv(name);
+#endif
+}
+
 class Probe : public ::testing::Test {
  protected:
+#ifdef _WIN32
+  // A Windows program under Wine cannot start the servers (a Linux program)
+  // and talk to it through pipes: the test run starts them beside it and
+  // leaves their ports in a file (tests/win32).
+  static void SetUpTestSuite() {
+    const fs::path run = ORVALIS_PROBE_RUN_DIR;
+    record_ = run / "record";
+    ports_ = nlohmann::json::parse(read_text(run / "ports.json"), nullptr, false);
+    ASSERT_TRUE(ports_.is_object()) << "the probe servers are not running";
+    unset_proxies();
+  }
+  static void TearDownTestSuite() {}
+#else
   static void SetUpTestSuite() {
     record_ = fs::temp_directory_path() / ("orvalis-probe-" + std::to_string(::getpid()));
     int to_child[2], from_child[2];
@@ -63,11 +96,7 @@ class Probe : public ::testing::Test {
     while (::read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(from_child[0]);
     ports_ = nlohmann::json::parse(line);
-    // Proxies of the machine must not get in the way of loopback tests.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                             "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
-      ::unsetenv(name);
-    }
+    unset_proxies();
   }
   static void TearDownTestSuite() {
     ::close(keep_alive_);
@@ -75,6 +104,15 @@ class Probe : public ::testing::Test {
     ::waitpid(pid_, nullptr, 0);
     fs::remove(record_);
     fs::remove(record_.string() + ".proxy");
+  }
+#endif
+
+  // Proxies of the machine must not get in the way of loopback tests.
+  static void unset_proxies() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                             "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      unset_env(name);
+    }
   }
 
   static std::string origin(const std::string& server, const std::string& host = "localhost") {
@@ -99,8 +137,10 @@ class Probe : public ::testing::Test {
     return roots;
   }
 
+#ifndef _WIN32
   static inline pid_t pid_ = 0;
   static inline int keep_alive_ = -1;
+#endif
   static inline fs::path record_;
   static inline nlohmann::json ports_;
 };
@@ -141,13 +181,13 @@ TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
       probe_service({.origin = origin("status-200"), .trusted_roots_pem = public_roots()}));
   // Nor does an environment variable add trust.
   const auto selfsigned = fs::path(ORVALIS_TEST_CA_DIR) / "selfsigned.pem";
-  ::setenv("SSL_CERT_FILE", selfsigned.c_str(), 1);
-  ::setenv("CURL_CA_BUNDLE", selfsigned.c_str(), 1);
+  set_env("SSL_CERT_FILE", selfsigned.string());
+  set_env("CURL_CA_BUNDLE", selfsigned.string());
   EXPECT_FALSE(probe("selfsigned"));
   EXPECT_FALSE(
       probe_service({.origin = origin("selfsigned"), .trusted_roots_pem = public_roots()}));
-  ::unsetenv("SSL_CERT_FILE");
-  ::unsetenv("CURL_CA_BUNDLE");
+  unset_env("SSL_CERT_FILE");
+  unset_env("CURL_CA_BUNDLE");
 }
 
 TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {
@@ -160,11 +200,10 @@ TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {
 
 TEST_F(Probe, UsesTheStandardProxyVariables) {
   fs::remove(record_.string() + ".proxy");
-  ::setenv("HTTPS_PROXY",
-           ("http://127.0.0.1:" + std::to_string(ports_.at("proxy").get<int>())).c_str(), 1);
+  set_env("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(ports_.at("proxy").get<int>()));
   const bool through_proxy = probe("status-200");
   const bool refused_through_proxy = probe("status-503");
-  ::unsetenv("HTTPS_PROXY");
+  unset_env("HTTPS_PROXY");
   EXPECT_TRUE(through_proxy);
   EXPECT_FALSE(refused_through_proxy);
   EXPECT_EQ(read_text(record_.string() + ".proxy"),

@@ -1,10 +1,12 @@
 #include "lib/settings.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -39,6 +41,7 @@ class TempFolder : public testing::TempFolder {
   fs::path file() const { return app() / "settings.json"; }
 };
 
+#ifndef _WIN32
 // Runs `check` in a child process without root's power to write anywhere, so
 // that a read-only folder is read-only. Returns the child's exit status.
 int run_unprivileged(const std::function<int()>& check) {
@@ -51,6 +54,7 @@ int run_unprivileged(const std::function<int()>& check) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 Settings custom() {
   Settings s;
@@ -260,6 +264,7 @@ TEST(SettingsStore, SomethingElseInTheFilesPlaceNeverHangsOrCrashes) {
     EXPECT_TRUE(fs::is_directory(temp.file()));
     EXPECT_EQ(load_settings(store), custom());
   }
+#ifndef _WIN32  // no FIFO in a folder on Windows; devices: see the bounded read's test
   {
     TempFolder temp;
     fs::create_directories(temp.app());
@@ -268,6 +273,7 @@ TEST(SettingsStore, SomethingElseInTheFilesPlaceNeverHangsOrCrashes) {
     EXPECT_EQ(load_settings(store), Settings{});  // returns at once, no writer needed
     EXPECT_TRUE(fs::is_fifo(temp.file()));
   }
+#endif
   {
     TempFolder temp;
     fs::create_directories(temp.app());
@@ -287,6 +293,17 @@ TEST(SettingsStore, SomethingElseInTheFilesPlaceNeverHangsOrCrashes) {
   }
 }
 
+#ifdef _WIN32
+TEST(SettingsStore, ReadOnlyFolderSavesNothingAndKeepsTheNewRecordInMemory) {
+  GTEST_SKIP() << "needs a folder its process cannot write to: on Windows only an ACL makes one, "
+                  "and Wine enforces none";
+}
+
+TEST(SettingsStore, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
+  GTEST_SKIP() << "forks; on Windows the writer is a process of its own, ended by "
+                  "TerminateProcess (tests/win32)";
+}
+#else
 TEST(SettingsStore, ReadOnlyFolderSavesNothingAndKeepsTheNewRecordInMemory) {
   TempFolder temp;
   fs::create_directories(temp.app());
@@ -333,6 +350,7 @@ TEST(SettingsStore, KilledMidSaveLeavesTheOldOrTheNewFileWhole) {
     ASSERT_TRUE(record == a || record == b) << "round " << round;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace orvalis

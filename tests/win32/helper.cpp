@@ -1,0 +1,130 @@
+// A program that the Windows tests start, to be what the test needs beside
+// it: the client itself, a writer of the settings file, a URL handler.
+//
+//   orvalis-win32-helper client <log file> [client arguments...]
+//       runs the client on the Win32 desktop, with stand-ins for what that
+//       desktop does not have yet (windows, menu, tray); appends every call
+//       made on them to the log file, one per line, as it happens
+//   orvalis-win32-helper save-settings <ready event name>
+//       saves two settings records in turn, for ever, to the settings file
+//       of the per-user folder; signals the event after the first save
+//   orvalis-win32-helper record-url <file> <url>
+//       appends the URL it was handed, and a line feed, to the file
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/config.hpp"
+#include "lib/settings.hpp"
+#include "lib/settings_store.hpp"
+#include "lib/startup.hpp"
+#include "support/fake_desktop.hpp"
+#include "win32/desktop.hpp"
+#include "win32/handles.hpp"
+#include "win32/settings_records.hpp"
+#include "win32/shell.hpp"
+#include "win32/single_instance.hpp"
+#include "win32/text.hpp"
+
+namespace orvalis::win32 {
+namespace {
+
+// The Win32 desktop with in-memory windows, menu and tray.
+class ClientDesktop final : public Win32Desktop {
+ public:
+  explicit ClientDesktop(testing::CallLog& log) : log_(log) {}
+
+  std::expected<int, std::string> run(LoopHandlers handlers) override {
+    handlers.activated = [this, activated = handlers.activated](const Activation& activation) {
+      log_.add("activated " + encode_activation(activation));
+      if (activated) activated(activation);
+    };
+    return Win32Desktop::run(std::move(handlers));
+  }
+  std::shared_ptr<WebWindow> find_window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  std::expected<std::shared_ptr<WebWindow>, std::string> create_window(
+      const WindowSpec& spec) override {
+    log_.add("create_window(" + spec.label + ")");
+    auto window = std::make_shared<testing::FakeWindow>(spec.label, log_, spec.url,
+                                                        spec.navigation_hook, spec.visible);
+    windows_[spec.label] = window;
+    return window;
+  }
+  Result install_menu(const std::vector<Submenu>&) override { return {}; }
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(TraySpec spec) override {
+    return std::make_shared<testing::FakeTray>(std::move(spec), log_);
+  }
+
+ private:
+  testing::CallLog& log_;
+  std::map<std::string, std::shared_ptr<testing::FakeWindow>> windows_;
+};
+
+int client(const std::filesystem::path& log_file, std::vector<std::string> args) {
+  testing::CallLog log;
+  std::atomic<bool> done{false};
+  // Copies the log to its file as it grows, so that a test can follow it.
+  std::thread copier([&] {
+    std::size_t written = 0;
+    std::ofstream out(log_file, std::ios::app | std::ios::binary);
+    while (true) {
+      const bool last = done.load();
+      const auto entries = log.entries();
+      for (; written < entries.size(); ++written) out << entries[written] << '\n';
+      out.flush();
+      if (last) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ClientDesktop desktop(log);
+  ClientOptions options;
+  options.probe = [] { return false; };  // no network
+  options.end = [&](int) {
+    done = true;
+    copier.join();
+  };
+  const int status = run_client(desktop, args, options);
+  if (copier.joinable()) {
+    done = true;
+    copier.join();
+  }
+  return status;
+}
+
+int save_settings_forever(const std::string& ready_event) {
+  const auto folders = user_folders(config::kAppIdentifier);
+  if (!folders.app) return 3;
+  SettingsStore store(*folders.app / "settings.json");
+  const UniqueHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(ready_event).c_str()));
+  const auto records = settings_records();
+  save_settings(store, records[0]);
+  if (ready) ::SetEvent(ready.get());
+  for (std::size_t i = 1;; ++i) save_settings(store, records[i % records.size()]);
+}
+
+int record_url(const std::filesystem::path& file, const std::string& url) {
+  std::ofstream(file, std::ios::app | std::ios::binary) << url << '\n';
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvalis::win32
+
+int main() {
+  using namespace orvalis::win32;
+  const auto args = command_line_arguments();
+  if (args.size() >= 2 && args[0] == "client") {
+    return client(widen(args[1]), {args.begin() + 2, args.end()});
+  }
+  if (args.size() == 2 && args[0] == "save-settings") return save_settings_forever(args[1]);
+  if (args.size() == 3 && args[0] == "record-url") return record_url(widen(args[1]), args[2]);
+  std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
+  return 2;
+}

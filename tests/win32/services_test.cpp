@@ -1,0 +1,232 @@
+// The Win32 services against Wine's registry, file system, shell and
+// windows: start with Windows, the per-user folder, the default URL
+// handler, message boxes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "lib/config.hpp"
+#include "lib/url.hpp"
+#include "win32/autostart.hpp"
+#include "win32/desktop.hpp"
+#include "win32/process.hpp"
+#include "win32/shell.hpp"
+
+#include <shlobj.h>
+
+namespace orvalis::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::run;
+
+const std::wstring kRun = L"HKCU\\" + std::wstring(kRunKey);
+const std::wstring kApproved = L"HKCU\\" + std::wstring(kStartupApprovedKey);
+
+// What Wine's `reg query` says of one value: the line that names it, in
+// UTF-8, or nothing when reg finds no such value.
+std::optional<std::string> reg_query(const std::wstring& key, const std::wstring& value) {
+  const auto output = run({L"reg.exe", L"query", key, L"/v", value});
+  if (!output || output->status != 0) return std::nullopt;
+  // Console programs write to a pipe in the OEM code page.
+  std::wstring wide(output->text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      ::MultiByteToWideChar(CP_OEMCP, 0, output->text.data(), static_cast<int>(output->text.size()),
+                            wide.data(), static_cast<int>(wide.size()))));
+  const auto text = narrow(wide);
+  const auto name = narrow(value);
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    auto line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.compare(first, name.size() + 1, name + " ") == 0) {
+      return line.substr(first);
+    }
+  }
+  return std::nullopt;
+}
+
+void reg(std::vector<std::wstring> arguments) {
+  arguments.insert(arguments.begin(), L"reg.exe");
+  const auto output = run(arguments);
+  ASSERT_TRUE(output && output->status == 0) << (output ? output->text : "reg did not run");
+}
+
+// The registry as a fresh profile of Wine has it: a Run key, no approvals.
+void forget_registration() {
+  (void)run({L"reg.exe", L"delete", kRun, L"/v", L"Orvalis", L"/f"});
+  (void)run({L"reg.exe", L"delete", kApproved, L"/f"});
+}
+
+class Autostart : public ::testing::Test {
+ protected:
+  void TearDown() override { forget_registration(); }
+};
+
+TEST_F(Autostart, EnableWritesTheQuotedPathAndItsApprovalDisableRemovesBoth) {
+  // Where the list of start-up programs exists (Windows 10 and 11), and
+  // where it does not (older systems, a fresh profile).
+  for (const bool approval_key : {true, false}) {
+    SCOPED_TRACE(approval_key ? "with the approval key" : "without the approval key");
+    if (approval_key) reg({L"add", kApproved, L"/f"});
+    RunKeyAutostart autostart(L"Orvalis", L"C:\\Program Files\\Orvalis Câmeras\\orvalis.exe");
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_EQ(reg_query(kRun, L"Orvalis"),
+              "Orvalis    REG_SZ    \"C:\\Program Files\\Orvalis Câmeras\\orvalis.exe\" "
+              "--minimized");
+    if (approval_key) {
+      EXPECT_EQ(reg_query(kApproved, L"Orvalis"),
+                "Orvalis    REG_BINARY    020000000000000000000000");
+    } else {
+      EXPECT_NE(run({L"reg.exe", L"query", kApproved})->status, 0u) << "key created";
+    }
+
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_EQ(reg_query(kRun, L"Orvalis"), std::nullopt);
+    EXPECT_EQ(reg_query(kApproved, L"Orvalis"), std::nullopt);
+    // Nothing left to remove.
+    const auto again = autostart.disable();
+    ASSERT_FALSE(again);
+    EXPECT_FALSE(again.error().empty());
+    forget_registration();
+  }
+}
+
+TEST_F(Autostart, TheDesktopRegistersThisProgramUnderTheProductName) {
+  Win32Desktop desktop;
+  ASSERT_TRUE(desktop.autostart().enable());
+  EXPECT_EQ(reg_query(kRun, widen(config::kProductName)),
+            std::string(config::kProductName) + "    REG_SZ    \"" +
+                narrow(test::beside_this_program(L"orvalis_win32_tests.exe").wstring()) +
+                "\" --minimized");
+  EXPECT_TRUE(desktop.autostart().disable());
+}
+
+TEST(UserFolders, TheAppFolderIsTheRoamingFolderFollowedByTheIdentifier) {
+  wchar_t appdata[MAX_PATH];
+  ASSERT_GT(::GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH), 0u);
+  const auto folders = user_folders(config::kAppIdentifier);
+  ASSERT_TRUE(folders.app);
+  EXPECT_EQ(*folders.app, std::filesystem::path(appdata) / widen(config::kAppIdentifier));
+  EXPECT_FALSE(folders.downloads.empty());
+}
+
+// Points Wine's handler of a scheme at a command while it lives. (Wine reads
+// the handlers of the machine's classes, not a user's own.)
+class SchemeHandler {
+ public:
+  SchemeHandler(std::wstring scheme, const std::wstring& command)
+      : key_(L"HKCR\\" + std::move(scheme) + L"\\shell\\open\\command") {
+    reg({L"add", key_, L"/ve", L"/d", command, L"/f"});
+  }
+  ~SchemeHandler() {
+    // Back to Wine's own handler, which would hand the URL to a browser
+    // of the machine that runs Wine.
+    (void)run({L"reg.exe", L"add", key_, L"/ve", L"/d",
+               L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"", L"/f"});
+  }
+
+ private:
+  std::wstring key_;
+};
+
+TEST(OpenUrl, TheSchemesHandlerReceivesTheSerialisedUrl) {
+  const auto record = std::filesystem::temp_directory_path() /
+                      ("orvalis-url-" + std::to_string(::GetCurrentProcessId()) + ".txt");
+  std::filesystem::remove(record);
+  const SchemeHandler handler(
+      L"https", test::quote(test::beside_this_program(L"orvalis-win32-helper.exe").wstring()) +
+                    L" record-url " + test::quote(record.wstring()) + L" \"%1\"");
+  const auto url = Url::parse("https://Exemplo.com.br/câmeras e gravações?dia=1 2#início");
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(open_url(url->href()));
+  std::string received;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       received.empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream in(record, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(received, url->href() + "\n");
+  std::filesystem::remove(record);
+}
+
+TEST(OpenUrl, ASchemeWithoutHandlerGivesTheSystemsErrorText) {
+  const auto opened = open_url("orvalis-sem-dono:teste");
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
+}
+
+// The visible top-level dialog with this title, waited for.
+HWND find_box(const std::wstring& title, std::chrono::milliseconds limit) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+    HWND box = ::FindWindowW(L"#32770", title.c_str());
+    if (box && ::IsWindowVisible(box)) return box;
+  }
+  return nullptr;
+}
+
+struct BoxParts {
+  std::vector<std::wstring> buttons;
+  HICON icon = nullptr;
+  std::wstring texts;
+};
+
+BOOL CALLBACK add_part(HWND child, LPARAM parts_pointer) {
+  auto& parts = *reinterpret_cast<BoxParts*>(parts_pointer);
+  wchar_t type[64] = {}, text[512] = {};
+  ::GetClassNameW(child, type, 64);
+  ::GetWindowTextW(child, text, 512);
+  const auto style = ::GetWindowLongW(child, GWL_STYLE);
+  if (_wcsicmp(type, L"Button") == 0 && ::IsWindowVisible(child)) parts.buttons.push_back(text);
+  if (_wcsicmp(type, L"Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      parts.icon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
+    } else {
+      parts.texts += text;
+    }
+  }
+  return TRUE;
+}
+
+TEST(MessageBoxes, ShowWithoutBlockingWithTheirKindsIconAndOneOkButton) {
+  const std::pair<MessageKind, LPCWSTR> kinds[] = {{MessageKind::kInformation, IDI_INFORMATION},
+                                                   {MessageKind::kWarning, IDI_WARNING},
+                                                   {MessageKind::kError, IDI_ERROR}};
+  for (const auto& [kind, icon] : kinds) {
+    const auto title = "Sobre o Orvalis " + std::to_string(static_cast<int>(kind));
+    SCOPED_TRACE(title);
+    const auto start = std::chrono::steady_clock::now();
+    show_message({title, "Versão 0.1.0\nAutenticação e dados", kind}, "Orvalis");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the caller waited";
+
+    HWND box = find_box(widen(title), 20s);
+    ASSERT_TRUE(box) << "no box";
+    BoxParts parts;
+    ::EnumChildWindows(box, add_part, reinterpret_cast<LPARAM>(&parts));
+    EXPECT_EQ(parts.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_EQ(parts.icon, ::LoadIconW(nullptr, icon));
+    EXPECT_NE(parts.texts.find(L"Versão 0.1.0"), std::wstring::npos);
+    // The user answers; the box goes.
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 200 && ::IsWindow(box); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(::IsWindow(box));
+  }
+}
+
+TEST(MessageBoxes, AnUntitledBoxTakesTheDefaultTitle) {
+  show_message({"", "sem título", MessageKind::kInformation}, "Orvalis padrão");
+  HWND box = find_box(L"Orvalis padrão", 20s);
+  ASSERT_TRUE(box);
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+}  // namespace
+}  // namespace orvalis::win32

@@ -16,6 +16,9 @@ packages=(
   fonts-noto-color-emoji fonts-dejavu-core
   # the end-to-end sandbox: unshare, mount, ip
   util-linux mount iproute2
+  # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
+  # the source packages of the libraries it cross-builds (dpkg-dev, above)
+  g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest
 )
 
 missing=()

@@ -133,6 +133,17 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                      if (self->handlers_.ready) self->handlers_.ready();
                    }),
                    this);
+  // Activating a download's notification opens the Downloads folder; the
+  // action takes no path, so nothing outside can point it elsewhere.
+  const GObjectPtr<GSimpleAction> open_downloads(g_simple_action_new("abrir-downloads", nullptr));
+  g_signal_connect(
+      open_downloads.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer folder) {
+        const GObjectPtr<GFile> file(g_file_new_for_path(static_cast<fs::path*>(folder)->c_str()));
+        g_autofree char* uri = g_file_get_uri(file.get());
+        g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+      }),
+      &downloads_folder_);
+  g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(open_downloads.get()));
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first
@@ -221,6 +232,39 @@ void GtkDesktop::on_download_started(WebKitWebContext*, WebKitDownload* download
                      return TRUE;
                    }),
                    &self->downloads_folder_);
+  g_signal_connect(download, "failed",
+                   G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer desktop) {
+                     g_object_set_data(G_OBJECT(d), "orvalis-falhou", GINT_TO_POINTER(1));
+                     // Nothing half-written stays behind, whatever the cause.
+                     const char* destination = webkit_download_get_destination(d);
+                     if (!destination) return;
+                     std::error_code ignored;
+                     fs::remove(destination, ignored);
+                     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                          WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                       static_cast<GtkDesktop*>(desktop)->notify_download(destination, false);
+                     }
+                   }),
+                   self);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer desktop) {
+                     if (g_object_get_data(G_OBJECT(d), "orvalis-falhou")) return;
+                     if (const char* destination = webkit_download_get_destination(d)) {
+                       static_cast<GtkDesktop*>(desktop)->notify_download(destination, true);
+                     }
+                   }),
+                   self);
+}
+
+void GtkDesktop::notify_download(const fs::path& file, bool saved) {
+  if (!app_) return;
+  const auto name = file.filename().string();
+  const GObjectPtr<GNotification> note(
+      g_notification_new(saved ? "Download concluído" : "Falha no download"));
+  const auto body =
+      saved ? name + " foi salvo na pasta Downloads." : "Não foi possível baixar " + name + ".";
+  g_notification_set_body(note.get(), body.c_str());
+  if (saved) g_notification_set_default_action(note.get(), "app.abrir-downloads");
+  g_application_send_notification(G_APPLICATION(app_.get()), nullptr, note.get());
 }
 
 std::shared_ptr<WebWindow> GtkDesktop::find_window(std::string_view label) {

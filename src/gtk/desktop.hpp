@@ -58,6 +58,8 @@ class GtkDesktop final : public Desktop {
   Result attach_menu(GtkWebWindow& window);
   void window_destroyed(const std::string& label);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
+  // A desktop notification for a download that ended.
+  void notify_download(const std::filesystem::path& file, bool saved);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
                                   gpointer data);
 

@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "gtk/desktop.hpp"
 #include "lib/downloads.hpp"
@@ -13,6 +15,9 @@ namespace orvalis::gtk {
 namespace {
 
 Result gone() { return std::unexpected("a janela não existe mais"); }
+
+// How long a page may stop answering before its process is ended.
+constexpr guint kUnresponsiveLimitSeconds = 30;
 
 std::string header(WebKitURIResponse* response, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
@@ -38,12 +43,16 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
       hook_(std::move(hook)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 }
 
 void GtkWebWindow::detach() {
+  if (unresponsive_timer_) g_source_remove(std::exchange(unresponsive_timer_, 0));
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   window_ = nullptr;
@@ -265,6 +274,40 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
     return TRUE;
   }
   return FALSE;  // the engine's default
+}
+
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->unresponsive_timer_) g_source_remove(std::exchange(self->unresponsive_timer_, 0));
+  const auto& listener = self->desktop_.window_listener();
+  if (!listener.page_lost) return;
+  const auto keep = self->shared_from_this();
+  listener.page_lost(*self);
+}
+
+void GtkWebWindow::on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
+    if (self->unresponsive_timer_) g_source_remove(std::exchange(self->unresponsive_timer_, 0));
+    return;
+  }
+  if (self->unresponsive_timer_) return;
+  // A page that stays frozen this long is ended; its window then recovers
+  // as from a crash.
+  self->unresponsive_timer_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kUnresponsiveLimitSeconds,
+      +[](gpointer window) -> gboolean {
+        const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock();
+        if (!target || !target->view_) return G_SOURCE_REMOVE;
+        target->unresponsive_timer_ = 0;
+        if (!webkit_web_view_get_is_web_process_responsive(target->view_)) {
+          webkit_web_view_terminate_web_process(target->view_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkWebWindow>(self->weak_from_this()),
+      +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
 }
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

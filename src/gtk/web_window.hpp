@@ -52,6 +52,9 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
                                    WebKitPolicyDecisionType type, gpointer data);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer data);
+  static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer data);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
@@ -62,6 +65,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   GtkBox* box_;
   WebKitWebView* view_;
   bool has_menu_bar_ = false;
+  guint unresponsive_timer_ = 0;
   NavigationHook hook_;
   std::string first_page_;
   std::vector<std::string> notification_origins_;

@@ -114,6 +114,9 @@ struct WindowListener {
   std::function<void(WebWindow&)> changed;
   // The window is about to go; its last snapshot is still readable.
   std::function<void(WebWindow&)> destroyed;
+  // The process behind the window's page ended (crash, killed, out of
+  // memory) or stopped answering and was ended; the page is gone.
+  std::function<void(WebWindow&)> page_lost = {};
 };
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -97,6 +98,10 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           },
       .changed = [&windows](WebWindow& window) { windows.follow(window); },
       .destroyed = [&windows](WebWindow& window) { windows.forget(window); },
+      .page_lost =
+          [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
+            recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
+          },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

@@ -1,6 +1,7 @@
 #include "lib/watchdog.hpp"
 
 #include <future>
+#include <iterator>
 #include <memory>
 
 #include "lib/config.hpp"
@@ -8,15 +9,48 @@
 
 namespace orvalis {
 
-void show_local_page(Desktop& desktop, const AppState& state, std::string_view page) {
+namespace {
+
+void put_local_page(Desktop& desktop, const AppState& state, std::string_view page,
+                    bool bring_forward) {
   auto base = state.local_base_url();  // copied under its lock, released at once
-  desktop.post_to_ui([&desktop, base = std::move(base), page = std::string(page)] {
+  desktop.post_to_ui([&desktop, base = std::move(base), page = std::string(page), bring_forward] {
     const auto main = desktop.find_window(kMainWindow);
     if (!base || !main) return;
     if (const auto target = Url::parse(page, &*base)) (void)main->navigate(target->href());
+    if (!bring_forward) return;
     (void)main->show();
     (void)main->focus();
   });
+}
+
+}  // namespace
+
+void show_local_page(Desktop& desktop, const AppState& state, std::string_view page) {
+  put_local_page(desktop, state, page, true);
+}
+
+std::string_view RecoveryLimit::page_after_loss(Clock::time_point now) {
+  while (!recent_.empty() && now - recent_.front() >= kSpan) recent_.pop_front();
+  if (std::ssize(recent_) >= kRecoveries) {
+    recent_.clear();
+    return kOfflinePage;
+  }
+  recent_.push_back(now);
+  return kLoaderPage;
+}
+
+void recover_window(Desktop& desktop, const AppState& state, RecoveryLimit& limit,
+                    std::string_view label, RecoveryLimit::Clock::time_point now) {
+  if (label == kMainWindow) {
+    put_local_page(desktop, state, limit.page_after_loss(now), false);
+  } else if (label == kSettingsWindow) {
+    desktop.post_to_ui([&desktop] {
+      const auto window = desktop.find_window(kSettingsWindow);
+      if (!window) return;
+      if (const auto url = window->url()) (void)window->navigate(*url);
+    });
+  }
 }
 
 int Watchdog::cycle(int failures) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,29 @@ inline constexpr std::string_view kLoaderPage = "index.html";
 // while the local base URL is unknown or there is no main window. May be
 // called from any thread; the window work happens on the UI thread.
 void show_local_page(Desktop& desktop, const AppState& state, std::string_view page);
+
+// How the main window comes back from a lost page (its web process ended
+// or stopped answering): the loader page, which brings the service back; but
+// the third loss within ten minutes gives the offline page instead of a loop.
+class RecoveryLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kSpan = std::chrono::minutes(10);
+  static constexpr int kRecoveries = 2;
+
+  // The page for a loss at `now`: kLoaderPage or kOfflinePage.
+  std::string_view page_after_loss(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> recent_;
+};
+
+// The page of the window labelled `label` was lost. The main window gets
+// the page `limit` picks, staying hidden or shown as it is; the settings
+// window reloads its page; any other window is left alone. The window work
+// happens on the UI thread.
+void recover_window(Desktop& desktop, const AppState& state, RecoveryLimit& limit,
+                    std::string_view label, RecoveryLimit::Clock::time_point now);
 
 class Watchdog {
  public:

@@ -215,6 +215,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/teste/anexo":
             self.send(200, "relatório de teste\n", "text/plain; charset=utf-8",
                       headers=[("Content-Disposition", 'attachment; filename="relatorio.txt"')])
+        elif path == "/teste/anexo-cortado":
+            # Promises far more than it sends, then hangs up.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "1000000")
+            self.send_header("Content-Disposition", 'attachment; filename="cortado.bin"')
+            self.end_headers()
+            self.wfile.write(b"x" * 4096)
+            self.wfile.flush()
+            self.close_connection = True
         elif path.startswith("/teste/") and (body := test_page(path, host)) is not None:
             self.send(200, body, headers=PAGE_HEADERS.get(path, ()))
         else:

@@ -87,3 +87,22 @@ def test_downloads_land_in_downloads_under_a_free_name(client, display, standin,
     wait_until(landed, 10, lambda: "the downloads; Downloads holds %s" % {
         p.name: p.read_bytes() for p in user.downloads.iterdir()})
     run.stop()
+
+
+def test_a_download_cut_off_leaves_nothing_and_each_outcome_is_notified(client, display, standin, user,
+                                                                        notifications):
+    user.set_start_page("/teste/download-falho")
+    run = client.start()
+
+    def both_told():
+        summaries = [n["summary"] for n in notifications.shown()]
+        return "Download concluído" in summaries and "Falha no download" in summaries
+
+    wait_until(both_told, 30, lambda: "both download notifications; shown: %s" % notifications.shown())
+    told = {n["summary"]: n["body"] for n in notifications.shown()}
+    assert "relatorio.txt" in told["Download concluído"]
+    assert "cortado.bin" in told["Falha no download"]
+    assert (user.downloads / "relatorio.txt").read_text(encoding="utf-8") == "relatório de teste\n"
+    left = sorted(p.name for p in user.downloads.iterdir())
+    assert left == ["relatorio.txt"], "the cut-off download left %s" % left
+    run.stop()

@@ -45,6 +45,53 @@ TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 
+TEST(RecoveryLimit, TheThirdLossWithinTenMinutesGivesTheOfflinePage) {
+  using std::chrono::minutes;
+  const std::string loader(kLoaderPage), offline(kOfflinePage);
+  const struct {
+    std::vector<int> at;  // minutes of each loss, in order
+    std::vector<std::string> pages;
+  } cases[] = {
+      {{0, 1, 2}, {loader, loader, offline}},
+      {{0, 1, 2, 3}, {loader, loader, offline, loader}},    // counting starts over
+      {{0, 6, 10, 12}, {loader, loader, loader, offline}},  // the first has aged out at 10
+      {{0, 10, 20, 30}, {loader, loader, loader, loader}},
+  };
+  for (const auto& c : cases) {
+    RecoveryLimit limit;
+    const RecoveryLimit::Clock::time_point start{};
+    std::vector<std::string> pages;
+    for (const int m : c.at) pages.emplace_back(limit.page_after_loss(start + minutes(m)));
+    EXPECT_EQ(pages, c.pages) << "losses at minutes " << ::testing::PrintToString(c.at);
+  }
+}
+
+TEST(RecoverWindow, TheMainWindowGetsItsPageUnshownAndTheSettingsWindowReloads) {
+  FakeDesktop desktop;
+  AppState state;
+  state.set_local_base_url(*Url::parse(config::kLoaderUrl));
+  desktop.add_window("main", kService + "/grade");
+  desktop.add_window("settings", std::string(config::kPrivateOrigin) + "/config.html");
+  desktop.add_window("other", kService + "/outra");
+  RecoveryLimit limit;
+  const auto now = RecoveryLimit::Clock::now();
+  const std::string local(config::kPrivateOrigin);
+
+  recover_window(desktop, state, limit, "main", now);
+  EXPECT_TRUE(desktop.log.entries().empty());  // queued to the UI thread
+  desktop.run_ui();
+  recover_window(desktop, state, limit, "settings", now);
+  recover_window(desktop, state, limit, "other", now);
+  recover_window(desktop, state, limit, "main", now);
+  recover_window(desktop, state, limit, "main", now);
+  desktop.run_ui();
+  EXPECT_EQ(desktop.log.entries(),
+            (std::vector<std::string>{"main.navigate(" + local + "/index.html)", "settings.url",
+                                      "settings.navigate(" + local + "/config.html)",
+                                      "main.navigate(" + local + "/index.html)",
+                                      "main.navigate(" + local + "/offline.html)"}));
+}
+
 // A scripted run of the watchdog: each cycle's window URL and probe result.
 struct Cycle {
   std::optional<std::string> url;

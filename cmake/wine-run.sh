@@ -29,4 +29,12 @@ fi
 # server that a program starts holds the caller's pipes open while it
 # lingers, and CTest waits for them. It ends a minute after its last program.
 /usr/lib/wine/wineserver -p60 </dev/null >/dev/null 2>&1 || true
-exec "$wine" "$@"
+# The program's output goes through a file for the same reason: the helper
+# processes Wine starts beside it (services, devices) inherit its output and
+# outlive it by as long as the server.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+"$wine" "$@" </dev/null >"$output" 2>&1 || status=$?
+cat "$output"
+exit "$status"

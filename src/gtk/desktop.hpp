@@ -45,6 +45,7 @@ class GtkDesktop final : public Desktop {
   void add_menu_listener(MenuListener listener) override;
   std::expected<std::shared_ptr<Tray>, std::string> create_tray(TraySpec spec) override;
   void show_message(const MessageBox& message) override;
+  void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
 

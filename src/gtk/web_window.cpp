@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "gtk/desktop.hpp"
@@ -262,9 +263,68 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return TRUE;
 }
 
+namespace {
+
+// What a request the user is asked about is for; nothing for the rest.
+std::optional<Permission> asked_permission(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return Permission::kLocation;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return Permission::kClipboardRead;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return std::nullopt;
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    if (video && audio) return Permission::kCameraAndMicrophone;
+    if (video) return Permission::kCamera;
+    if (audio) return Permission::kMicrophone;
+  }
+  return std::nullopt;
+}
+
+// Holds a request until it is answered; one dropped unanswered is denied.
+class PendingPermission {
+ public:
+  explicit PendingPermission(WebKitPermissionRequest* request)
+      : request_(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))) {}
+  PendingPermission(const PendingPermission&) = delete;
+  PendingPermission& operator=(const PendingPermission&) = delete;
+  ~PendingPermission() {
+    answer(false);
+    g_object_unref(request_);
+  }
+  void answer(bool allowed) {
+    if (std::exchange(answered_, true)) return;
+    if (allowed) {
+      webkit_permission_request_allow(request_);
+    } else {
+      webkit_permission_request_deny(request_);
+    }
+  }
+
+ private:
+  WebKitPermissionRequest* request_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                              gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (const auto permission = asked_permission(request)) {
+    const auto& listener = self->desktop_.window_listener();
+    const char* page = webkit_web_view_get_uri(view);
+    const auto url = page ? Url::parse(page) : std::nullopt;
+    auto pending = std::make_shared<PendingPermission>(request);
+    if (listener.permission_requested && url) {
+      const auto keep = self->shared_from_this();
+      listener.permission_requested(
+          *self, {.permission = *permission,
+                  .origin = url->origin(),
+                  .answer = [pending](bool allowed) { pending->answer(allowed); }});
+    }
+    return TRUE;  // answered, or denied when the last holder lets go
+  }
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
   const char* uri = webkit_web_view_get_uri(view);
   const auto url = uri ? Url::parse(uri) : std::nullopt;

@@ -107,6 +107,17 @@ class CloseRequest {
   virtual void cancel() = 0;
 };
 
+// What a page may ask the user to allow, besides notifications.
+enum class Permission { kCamera, kMicrophone, kCameraAndMicrophone, kLocation, kClipboardRead };
+
+// A page's request for a permission. `answer` is called at most once, on
+// the UI thread; a request dropped unanswered is denied.
+struct PermissionRequest {
+  Permission permission = Permission::kCamera;
+  std::string origin;  // of the page in the window
+  std::function<void(bool allowed)> answer;
+};
+
 // Every window's events, application-wide.
 struct WindowListener {
   std::function<void(WebWindow&, CloseRequest&)> close_requested;
@@ -117,6 +128,8 @@ struct WindowListener {
   // The process behind the window's page ended (crash, killed, out of
   // memory) or stopped answering and was ended; the page is gone.
   std::function<void(WebWindow&)> page_lost = {};
+  // The window's page asks for a permission.
+  std::function<void(WebWindow&, PermissionRequest)> permission_requested = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -208,6 +221,14 @@ struct MessageBox {
   std::string title;
   std::string text;
   MessageKind kind = MessageKind::kInformation;
+};
+
+// A question with two answers, the first the one that agrees.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string yes;
+  std::string no;
 };
 
 // ---------------------------------------------------------------------------
@@ -322,6 +343,11 @@ class Desktop {
   // Shows a message box with one OK button and returns at once; the answer
   // is not reported.
   virtual void show_message(const MessageBox& message) = 0;
+
+  // Asks a question and returns at once; `answered` runs later on the UI
+  // thread with true for `yes`, and false for `no` or a question closed
+  // without an answer.
+  virtual void ask(const Question& question, std::function<void(bool yes)> answered) = 0;
 
   // Hands a URL to the system's default handler.
   virtual Result open_url(const std::string& url) = 0;

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "lib/channel.hpp"
 #include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
+#include "lib/permissions.hpp"
 #include "lib/probe.hpp"
 #include "lib/services.hpp"
 #include "lib/setup.hpp"
@@ -102,6 +104,9 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
             recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
           },
+      .permission_requested =
+          [permissions = std::make_shared<PermissionKeeper>(desktop)](
+              WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

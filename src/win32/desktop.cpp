@@ -165,6 +165,14 @@ void Win32Desktop::show_message(const MessageBox& message) {
   win32::show_message(message, config::kProductName);
 }
 
+void Win32Desktop::ask(const Question& question, std::function<void(bool)> answered) {
+  win32::ask(question, [this, answered = std::move(answered)](bool yes) {
+    post_to_ui([answered, yes] {
+      if (answered) answered(yes);
+    });
+  });
+}
+
 Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(url); }
 
 }  // namespace orvalis::win32

@@ -2,6 +2,7 @@
 // system's default handler for a URL, and message boxes that do not block.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,11 @@ Result open_url(const std::string& url);
 // at once; the box goes when the user answers it. An empty title takes
 // `default_title`.
 void show_message(const MessageBox& message, std::string_view default_title);
+
+// Asks `question` on a thread of its own and returns at once: a task dialog
+// with its two answers as buttons where the common controls offer one, a
+// yes/no message box otherwise. `answered` runs on that thread, with true
+// for `yes`.
+void ask(const Question& question, std::function<void(bool yes)> answered);
 
 }  // namespace orvalis::win32

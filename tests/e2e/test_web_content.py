@@ -1,8 +1,14 @@
-"""The main window's page comes back by itself when its web process dies:
-the loader page (the offline page after a third loss within ten minutes)
-brings the service back."""
+"""Web content in the main window: a page whose web process dies or freezes
+comes back by itself (the loader page, or the offline page after a third
+loss within ten minutes, brings the service back), and the service's pages
+ask the user before they use the location, the camera or the microphone."""
 import os
 import signal
+
+import pytest
+
+import a11y
+import xstate
 
 
 def web_processes(run):
@@ -68,4 +74,21 @@ def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client
             except ProcessLookupError:
                 pass
     assert run.alive()
+    run.stop()
+
+
+@pytest.mark.parametrize("answer, seen", [("Permitir", lambda v: v != "erro-1"), ("Negar", lambda v: v == "erro-1")],
+                         ids=["allowed", "denied"])
+def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(client, display, standin, user,
+                                                                            session, answer, seen):
+    user.set_start_page("/teste/localizacao")
+    run = client.start(unset=("NO_AT_BRIDGE",))
+    wid = display.wait_window(timeout=60)
+    question = a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "push button", answer), timeout=60)
+    assert any("O serviço pede acesso à sua localização." in (n["name"] or n["text"]) for n in question), question
+    display.click(*a11y.centre(a11y.nodes(question, "push button", answer)[0]))
+    first = standin.wait_report(30, passo="localizacao")
+    again = standin.wait_report(30, passo="localizacao-de-novo")
+    assert seen(first) and again == first, (first, again)
+    assert xstate.dialogs(display, wid) == [], "asked a second time"
     run.stop()

@@ -331,6 +331,10 @@ class FakeDesktop final : public Desktop {
     log.add("show_message(" + message.title + ")");
     messages.push_back(message);
   }
+  void ask(const Question& question, std::function<void(bool)> answered) override {
+    log.add("ask(" + question.text + ")");
+    questions.push_back({question, std::move(answered)});
+  }
   Result open_url(const std::string& url) override { return log.record("open_url", url); }
 
   // --- the test's side
@@ -434,6 +438,12 @@ class FakeDesktop final : public Desktop {
   bool tray_shown = true;
   bool tray_known = true;
   std::vector<MessageBox> messages;
+  // Questions asked and not yet answered by the test (answered(true/false)).
+  struct Asked {
+    Question question;
+    std::function<void(bool)> answered;
+  };
+  std::vector<Asked> questions;
 
  private:
   FakeAutostart autostart_;

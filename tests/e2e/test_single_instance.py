@@ -13,13 +13,17 @@ from harness import wait_until
     ("hidden", []),                    # started with --minimized, never shown
     ("minimised", ["--minimized"]),    # shown, then minimised by the user
 ], ids=["hidden", "minimised"])
-def test_later_launch_brings_the_running_window_forward(client, display, first_state, later_args):
+def test_later_launch_brings_the_running_window_forward(client, display, standin, first_state, later_args):
     if first_state == "hidden":
         first = client.start("--minimized")
         wid = display.wait_hidden_window(timeout=60)
     else:
         first = client.start()
         wid = display.wait_window(timeout=60)
+        # Once on the start page: the way there from the loader brings the
+        # window back, and would undo an earlier minimise.
+        standin.wait_request("/grade", 60)
+        time.sleep(1)
         display.minimize(wid)
         wait_until(lambda: not display.is_viewable(wid), 10, "the window to minimise")
 

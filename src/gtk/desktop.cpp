@@ -210,6 +210,12 @@ void GtkDesktop::allow_notifications(const std::string& origin) {
   }
 }
 
+bool GtkDesktop::notify_silently(WebKitNotification* notification) {
+  GDBusConnection* bus =
+      app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;
+  return silent_notifications_.show(bus, notification);
+}
+
 void GtkDesktop::on_initialize_notifications(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<GtkDesktop*>(data);
   GList* allowed = nullptr;

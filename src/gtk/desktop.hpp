@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/silent_notifications.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_window.hpp"
 #include "lib/desktop.hpp"
@@ -52,6 +53,9 @@ class GtkDesktop final : public Desktop {
   // Origins whose pages may show notifications without a prompt.
   void allow_notifications(const std::string& origin);
   const WindowListener& window_listener() const { return window_listener_; }
+  // Shows a page's notification without sound; false when it cannot, and the
+  // engine should show it as usual.
+  bool notify_silently(WebKitNotification* notification);
 
  private:
   WebKitWebContext* context();
@@ -82,6 +86,7 @@ class GtkDesktop final : public Desktop {
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  SilentNotifications silent_notifications_;
   std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends
 };
 

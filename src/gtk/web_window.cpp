@@ -44,6 +44,7 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
       hook_(std::move(hook)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    this);
@@ -168,6 +169,12 @@ std::expected<std::string, std::string> GtkWebWindow::url() {
 Result GtkWebWindow::set_zoom(double factor) {
   if (!view_) return gone();
   webkit_web_view_set_zoom_level(view_, factor);
+  return {};
+}
+
+Result GtkWebWindow::set_muted(bool muted) {
+  if (!view_) return gone();
+  webkit_web_view_set_is_muted(view_, muted);
   return {};
 }
 
@@ -307,6 +314,14 @@ class PendingPermission {
 };
 
 }  // namespace
+
+gboolean GtkWebWindow::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                                            gpointer data) {
+  // A muted page's notifications are the client's to show, without sound;
+  // the rest are the engine's.
+  if (!webkit_web_view_get_is_muted(view)) return FALSE;
+  return static_cast<GtkWebWindow*>(data)->desktop_.notify_silently(notification);
+}
 
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                              gpointer data) {

@@ -32,6 +32,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   Result evaluate_script(const std::string& script) override;
   std::expected<std::string, std::string> url() override;
   Result set_zoom(double factor) override;
+  Result set_muted(bool muted) override;
   Result clear_browsing_data(std::function<void()> cleared) override;
   Result grant_notifications(const std::string& origin) override;
   WindowSnapshot snapshot() override;
@@ -50,6 +51,8 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
+                                       gpointer data);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

@@ -85,6 +85,9 @@ class WebWindow {
   virtual Result evaluate_script(const std::string& script) = 0;
   virtual std::expected<std::string, std::string> url() = 0;
   virtual Result set_zoom(double factor) = 0;
+  // Silences, or lets sound again, everything the window's pages play; the
+  // desktop notifications of a muted window's pages make no sound either.
+  virtual Result set_muted(bool muted) = 0;
   // Starts clearing all browsing data of the window's profile (cookies,
   // cache, site storage); `cleared` runs on the UI thread once the clearing
   // has ended. An error means the request could not be made (and `cleared`

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "lib/actions.hpp"
+#include "lib/alarm_sound.hpp"
 #include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
 #include "lib/link_policy.hpp"
@@ -103,8 +104,10 @@ Result run_setup(Services& services, std::span<const std::string> args,
     if (auto parsed = Url::parse(*url)) services.state.set_local_base_url(std::move(*parsed));
   }
 
-  // 5. The stored zoom, before any service page is shown.
+  // 5. The stored zoom, before any service page is shown, and its sound
+  // as the alarm switch and the quiet hours say now.
   (void)main->set_zoom(settings.zoom);
+  apply_alarm_sound(services.desktop, settings, local_minute_of_day());
 
   // 6. Notifications from the service without a prompt.
   (void)main->grant_notifications(std::string(config::kServiceOrigin));

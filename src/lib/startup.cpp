@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/alarm_sound.hpp"
 #include "lib/channel.hpp"
 #include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
@@ -113,6 +114,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // launch, both files written as it ends.
   Pause pause;
   std::thread watchdog;
+  std::thread quiet_hours;
   const std::vector<std::string> arguments(args.begin(), args.end());
   const auto status = desktop.run({
       .ready =
@@ -123,6 +125,17 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
                     [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
                        return pause.wait(ms);
                      })] { Watchdog(hooks).run(); });
+                // The quiet hours' clock: a look at them each turn of the
+                // minute; the pause runs on the steady clock, and the time of
+                // day is read afresh each time, so neither a changed clock
+                // nor a suspend holds the look back by more than a minute.
+                quiet_hours = std::thread([&desktop, &settings, &pause] {
+                  while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
+                    desktop.post_to_ui([&desktop, &settings] {
+                      apply_alarm_sound(desktop, load_settings(settings), local_minute_of_day());
+                    });
+                  }
+                });
               } catch (const std::system_error&) {
                 std::abort();  // no watchdog, no client
               }
@@ -145,6 +158,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   options.end(*status);
   pause.stop();
   if (watchdog.joinable()) watchdog.join();
+  if (quiet_hours.joinable()) quiet_hours.join();
   desktop.set_channel_handler({});
   desktop.set_window_listener({});
   return *status;

@@ -106,6 +106,11 @@ class FakeWindow final : public WebWindow {
     if (status) zoom_ = factor;
     return status;
   }
+  Result set_muted(bool muted) override {
+    auto status = log_.record(label_ + ".set_muted", muted ? "true" : "false");
+    if (status) muted_ = muted;
+    return status;
+  }
   // The clearing ends on a later turn of the UI thread (see FakeDesktop).
   Result clear_browsing_data(std::function<void()> cleared) override {
     auto status = log_.record(label_ + ".clear_browsing_data");
@@ -133,6 +138,7 @@ class FakeWindow final : public WebWindow {
   }
 
   double zoom() const { return zoom_; }
+  bool muted() const { return muted_; }
   const std::string& current_url() const { return url_; }
   std::optional<WindowGeometry> applied() const { return applied_; }
   // What the window manager reports about the window.
@@ -144,6 +150,7 @@ class FakeWindow final : public WebWindow {
   std::string url_;
   NavigationHook hook_;
   double zoom_ = 1.0;
+  bool muted_ = false;
   WindowSnapshot state_;
   std::optional<WindowGeometry> applied_;
   std::function<void(std::function<void()>)> post_;

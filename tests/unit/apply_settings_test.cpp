@@ -56,7 +56,8 @@ TEST(ApplySettings, WritesEveryTargetInOrder) {
   f.apply(s);
   EXPECT_EQ(f.desktop.log.entries(),
             (std::vector<std::string>{"tray_mute.set_checked(true)", "tray_auto.set_checked(true)",
-                                      "main.set_zoom(1.25)", "autostart.enable"}));
+                                      "main.set_zoom(1.25)", "main.set_muted(true)",
+                                      "autostart.enable"}));
   EXPECT_EQ(load_settings(f.store), s);
   EXPECT_FALSE(f.state.hide_to_tray());
   EXPECT_EQ(f.state.zoom(), 1.25);
@@ -67,10 +68,10 @@ TEST(ApplySettings, WritesEveryTargetInOrder) {
   s.iniciar_com_windows = false;
   s.som_alarme = true;
   f.apply(s);
-  EXPECT_EQ(
-      f.desktop.log.entries(),
-      (std::vector<std::string>{"tray_mute.set_checked(false)", "tray_auto.set_checked(false)",
-                                "main.set_zoom(1.25)", "autostart.disable"}));
+  EXPECT_EQ(f.desktop.log.entries(),
+            (std::vector<std::string>{"tray_mute.set_checked(false)",
+                                      "tray_auto.set_checked(false)", "main.set_zoom(1.25)",
+                                      "main.set_muted(false)", "autostart.disable"}));
   EXPECT_FALSE(f.desktop.fake_autostart().registered());
 }
 

@@ -52,11 +52,12 @@ TEST(Setup, RunsItsStepsInOrder) {
     save_settings(f.store, stored);
   }
   ASSERT_TRUE(f.setup({"--minimized"}));
-  EXPECT_EQ(f.desktop.log.entries(),
-            (std::vector<std::string>{
-                "create_window(main)", "main.show", "main.focus", "main.url", "main.set_zoom(1.25)",
-                "main.grant_notifications(" + kOrigin + ")", "install_menu", "create_tray(orvalis)",
-                "autostart.enable", "main.hide", "start_watchdog"}));
+  EXPECT_EQ(
+      f.desktop.log.entries(),
+      (std::vector<std::string>{
+          "create_window(main)", "main.show", "main.focus", "main.url", "main.set_zoom(1.25)",
+          "main.set_muted(false)", "main.grant_notifications(" + kOrigin + ")", "install_menu",
+          "create_tray(orvalis)", "autostart.enable", "main.hide", "start_watchdog"}));
   EXPECT_FALSE(f.state.hide_to_tray());
   EXPECT_EQ(f.state.zoom(), 1.25);
   ASSERT_TRUE(f.state.local_base_url());
@@ -110,11 +111,12 @@ TEST(Setup, FailureOfTheWindowFailsSetupOtherFailuresAreIgnored) {
   }
   {
     Fixture f;
-    f.desktop.log.failing = {"main.url", "main.set_zoom", "main.grant_notifications",
+    f.desktop.log.failing = {"main.url",         "main.set_zoom",
+                             "main.set_muted",   "main.grant_notifications",
                              "autostart.enable", "main.hide"};
     EXPECT_TRUE(f.setup({"--minimized"}));
     EXPECT_FALSE(f.state.local_base_url());
-    EXPECT_EQ(f.desktop.log.entries().size(), 11u);
+    EXPECT_EQ(f.desktop.log.entries().size(), 12u);
   }
 }
 

@@ -129,10 +129,10 @@ TEST(TrayMenuEvents, EachTrayIdentifierRunsItsActionOnce) {
       {"tray_full", {"main.is_fullscreen", "main.set_fullscreen(true)"}},
       {"tray_mute",
        {"tray_mute.set_checked(true)", "tray_auto.set_checked(false)", "main.set_zoom(1)",
-        "autostart.disable"}},
+        "main.set_muted(true)", "autostart.disable"}},
       {"tray_auto",
        {"tray_mute.set_checked(false)", "tray_auto.set_checked(true)", "main.set_zoom(1)",
-        "autostart.enable"}},
+        "main.set_muted(false)", "autostart.enable"}},
       {"tray_sair", {"request_exit"}},
   };
   for (const auto& [id, expected] : cases) {

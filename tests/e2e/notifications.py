@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification service for the end-to-end tests: owns
 org.freedesktop.Notifications on the session bus and appends every
-notification it is asked to show to a file, one JSON line each.
+notification it is asked to show to a file, one JSON line each (whether it
+asked for no sound included).
 
     notifications.py <record file>
 """
@@ -26,7 +27,8 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout):
         with open(self.record, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"app": str(app_name), "summary": str(summary), "body": str(body)},
+            f.write(json.dumps({"app": str(app_name), "summary": str(summary), "body": str(body),
+                                "suppress_sound": bool(hints.get("suppress-sound", False))},
                                ensure_ascii=False) + "\n")
         self.next_id += 1
         return self.next_id - 1

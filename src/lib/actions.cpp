@@ -12,9 +12,14 @@
 
 namespace orvalis {
 
-void open_service_path(Desktop& desktop, std::string_view path) {
+void open_service_path(Desktop& desktop, AppState& state, std::string_view path) {
   const auto main = desktop.find_window(kMainWindow);
   if (!main) return;
+  if (decide_return(state.lock_on_return(), main->snapshot().visible, state.return_locking()) !=
+      ReturnStep::kShow) {
+    (void)show_main_window(desktop, state);
+    return;
+  }
   // Concatenated, never resolved: "//x" stays a path of the service.
   const auto text = std::string(config::kServiceOrigin) + sanitize_path(path);
   if (const auto url = Url::parse(text)) (void)main->navigate(url->href());
@@ -72,7 +77,7 @@ void handle_menu_event(Services& services, std::string_view id) {
       (void)main->evaluate_script("window.location.reload()");
     }
   } else if (id == "home") {
-    open_service_path(desktop, load_settings(services.settings).pagina_inicial);
+    open_service_path(desktop, services.state, load_settings(services.settings).pagina_inicial);
   } else if (id == "check") {
     show_local_page(desktop, services.state, kLoaderPage);
   } else if (id == "settings") {
@@ -88,11 +93,11 @@ void handle_menu_event(Services& services, std::string_view id) {
   } else if (id == "zoom_out") {
     change_zoom(services, -kZoomStep);
   } else if (id == "mosaico") {
-    open_service_path(desktop, "/mosaico");
+    open_service_path(desktop, services.state, "/mosaico");
   } else if (id == "status") {
-    open_service_path(desktop, "/saude");
+    open_service_path(desktop, services.state, "/saude");
   } else if (id == "suporte") {
-    open_service_path(desktop, "/suporte");
+    open_service_path(desktop, services.state, "/suporte");
   } else if (id == "sobre") {
     show_about(desktop);
   }

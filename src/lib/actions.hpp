@@ -16,8 +16,9 @@ inline constexpr double kZoomStep = 0.1;
 
 // The service page at SERVICE_ORIGIN + sanitize_path(path), never resolved
 // as a reference, through the window's navigation hook; then the main window
-// is shown, unminimised and focused.
-void open_service_path(Desktop& desktop, std::string_view path);
+// is shown, unminimised and focused. A return from hidden with the lock on
+// lands on the sign-in page instead (see show_main_window).
+void open_service_path(Desktop& desktop, AppState& state, std::string_view path);
 void toggle_fullscreen(Desktop& desktop);
 // Clamped to 0.5..2.0 with no rounding, applied to the main window,
 // remembered and written to the stored record (and only that).

@@ -71,6 +71,19 @@ class AppState {
     return current && current->shown();
   }
 
+  // A copy of `bloquear_retorno`: a return of the main window from hidden
+  // ends the service session first.
+  bool lock_on_return() const noexcept { return lock_on_return_.load(std::memory_order_relaxed); }
+  void set_lock_on_return(bool lock) noexcept {
+    lock_on_return_.store(lock, std::memory_order_relaxed);
+  }
+  // Such a return is under way: the session is being cleared, and the
+  // window comes back when that is done.
+  bool return_locking() const noexcept { return return_locking_.load(std::memory_order_relaxed); }
+  void set_return_locking(bool locking) noexcept {
+    return_locking_.store(locking, std::memory_order_relaxed);
+  }
+
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
     hide_to_tray_.store(hide, std::memory_order_relaxed);
@@ -94,6 +107,8 @@ class AppState {
   mutable std::mutex tray_mutex_;
   std::shared_ptr<Tray> tray_;
   std::atomic<bool> hide_to_tray_{false};
+  std::atomic<bool> lock_on_return_{false};
+  std::atomic<bool> return_locking_{false};
 };
 
 }  // namespace orvalis

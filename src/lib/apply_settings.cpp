@@ -10,6 +10,7 @@ void apply_settings(Desktop& desktop, SettingsStore& store, AppState& state, Set
   settings.pagina_inicial = sanitize_path(settings.pagina_inicial);
   save_settings(store, settings);
   state.set_hide_to_tray(settings.minimizar_bandeja);
+  state.set_lock_on_return(settings.bloquear_retorno);
   state.set_zoom(settings.zoom);
   state.set_mute_checked(!settings.som_alarme);
   state.set_autostart_checked(settings.iniciar_com_windows);

@@ -28,23 +28,60 @@ bool has_minimized_flag(std::span<const std::string> args) {
   return std::ranges::find(args, kMinimizedFlag) != args.end();
 }
 
-void show_main_window(Desktop& desktop) {
-  const auto main = desktop.find_window(kMainWindow);
-  if (!main) return;
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->focus();
+ReturnStep decide_return(bool lock_on_return, bool visible, bool lock_under_way) {
+  if (lock_under_way) return ReturnStep::kWait;
+  return lock_on_return && !visible ? ReturnStep::kLock : ReturnStep::kShow;
 }
 
-NavigationVerdict main_navigation_hook(Desktop& desktop, const std::string& url) {
+std::string sign_in_url() { return std::string(config::kServiceOrigin) + "/login"; }
+
+void return_locked(Desktop& desktop, AppState& state, std::string url, bool unminimize) {
+  const auto main = desktop.find_window(kMainWindow);
+  if (!main) return;
+  state.set_return_locking(true);
+  auto come_back = [&desktop, &state, url = std::move(url), unminimize] {
+    state.set_return_locking(false);
+    const auto window = desktop.find_window(kMainWindow);
+    if (!window) return;
+    (void)window->navigate(url);
+    (void)window->show();
+    if (unminimize) (void)window->unminimize();
+    (void)window->focus();
+  };
+  if (!main->clear_browsing_data(come_back)) come_back();
+}
+
+ReturnStep show_main_window(Desktop& desktop, AppState& state) {
+  const auto main = desktop.find_window(kMainWindow);
+  if (!main) return ReturnStep::kShow;
+  const auto step =
+      decide_return(state.lock_on_return(), main->snapshot().visible, state.return_locking());
+  switch (step) {
+    case ReturnStep::kShow:
+      (void)main->show();
+      (void)main->unminimize();
+      (void)main->focus();
+      break;
+    case ReturnStep::kLock:
+      return_locked(desktop, state, sign_in_url(), true);
+      break;
+    case ReturnStep::kWait:
+      break;
+  }
+  return step;
+}
+
+NavigationVerdict main_navigation_hook(Desktop& desktop, AppState& state, const std::string& url) {
   const auto decision = decide_navigation(url);
   if (decision.download) return NavigationVerdict::kDownload;
-  if (decision.show_main_window) show_main_window(desktop);
+  if (decision.show_main_window && show_main_window(desktop, state) == ReturnStep::kLock) {
+    return NavigationVerdict::kRefuse;  // the locked return loads the sign-in page instead
+  }
   if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
   return decision.allow ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
 }
 
-WindowSpec main_window_spec(Desktop& desktop) {
+WindowSpec main_window_spec(Desktop& desktop, AppState& state) {
   WindowSpec spec;
   spec.label = std::string(kMainWindow);
   spec.url = std::string(config::kLoaderUrl);
@@ -56,8 +93,8 @@ WindowSpec main_window_spec(Desktop& desktop) {
   spec.resizable = true;
   spec.visible = true;
   spec.init_script = page_script();
-  spec.navigation_hook = [&desktop](const std::string& url) {
-    return main_navigation_hook(desktop, url);
+  spec.navigation_hook = [&desktop, &state](const std::string& url) {
+    return main_navigation_hook(desktop, state, url);
   };
   return spec;
 }
@@ -92,10 +129,11 @@ Result run_setup(Services& services, std::span<const std::string> args,
 
   // 2. What the handlers need to know of it.
   services.state.set_hide_to_tray(settings.minimizar_bandeja);
+  services.state.set_lock_on_return(settings.bloquear_retorno);
   services.state.set_zoom(settings.zoom);
 
   // 3. The main window, on the loader page.
-  auto created = open_window(services, main_window_spec(services.desktop));
+  auto created = open_window(services, main_window_spec(services.desktop, services.state));
   if (!created) return std::unexpected(created.error());
   const auto main = *created;
 

@@ -145,7 +145,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
               end_process(1);
             }
           },
-      .activated = [&desktop](const Activation&) { show_main_window(desktop); },
+      .activated = [&desktop,
+                    &state](const Activation&) { (void)show_main_window(desktop, state); },
       .exiting =
           [&] {
             (void)windows.save(desktop);

@@ -48,6 +48,7 @@ Result install_tray(Services& services, const Settings& settings, IconImage icon
     return std::unexpected("ícone padrão ausente");
   }
   auto& desktop = services.desktop;
+  auto& state = services.state;
   auto tray = desktop.create_tray({
       .id = text(kTrayId),
       .tooltip = text(config::kProductName),
@@ -55,7 +56,9 @@ Result install_tray(Services& services, const Settings& settings, IconImage icon
       .menu = tray_menu(settings),
       .on_menu = [&services](std::string_view id) { handle_tray_menu_event(services, id); },
       .on_pointer =
-          [&desktop](const PointerEvent& event) { handle_tray_icon_event(desktop, event); },
+          [&desktop, &state](const PointerEvent& event) {
+            handle_tray_icon_event(desktop, state, event);
+          },
   });
   if (!tray) return std::unexpected(tray.error());
   auto mute = (*tray)->check_item(kTrayMute);
@@ -70,9 +73,9 @@ Result install_tray(Services& services, const Settings& settings, IconImage icon
 void handle_tray_menu_event(Services& services, std::string_view id) {
   auto& desktop = services.desktop;
   if (id == kTrayOpen) {
-    show_main_window(desktop);
+    (void)show_main_window(desktop, services.state);
   } else if (id == kTrayMosaic) {
-    open_service_path(desktop, "/mosaico");
+    open_service_path(desktop, services.state, "/mosaico");
   } else if (id == kTrayFullscreen) {
     toggle_fullscreen(desktop);
   } else if (id == kTrayMute) {
@@ -84,10 +87,10 @@ void handle_tray_menu_event(Services& services, std::string_view id) {
   }
 }
 
-void handle_tray_icon_event(Desktop& desktop, const PointerEvent& event) {
+void handle_tray_icon_event(Desktop& desktop, AppState& state, const PointerEvent& event) {
   if (event.kind == PointerEvent::Kind::kClick && event.button == PointerEvent::Button::kLeft &&
       event.state == PointerEvent::State::kUp) {
-    show_main_window(desktop);
+    (void)show_main_window(desktop, state);
   }
 }
 

@@ -35,6 +35,6 @@ void handle_tray_menu_event(Services& services, std::string_view id);
 
 // The tray icon's pointer listener: the release of a left click shows the
 // main window; every other event is ignored.
-void handle_tray_icon_event(Desktop& desktop, const PointerEvent& event);
+void handle_tray_icon_event(Desktop& desktop, AppState& state, const PointerEvent& event);
 
 }  // namespace orvalis

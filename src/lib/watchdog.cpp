@@ -5,28 +5,42 @@
 #include <memory>
 
 #include "lib/config.hpp"
+#include "lib/setup.hpp"
 #include "lib/url.hpp"
 
 namespace orvalis {
 
 namespace {
 
-void put_local_page(Desktop& desktop, const AppState& state, std::string_view page,
-                    bool bring_forward) {
+void put_local_page(Desktop& desktop, AppState& state, std::string_view page, bool bring_forward) {
   auto base = state.local_base_url();  // copied under its lock, released at once
-  desktop.post_to_ui([&desktop, base = std::move(base), page = std::string(page), bring_forward] {
-    const auto main = desktop.find_window(kMainWindow);
-    if (!base || !main) return;
-    if (const auto target = Url::parse(page, &*base)) (void)main->navigate(target->href());
-    if (!bring_forward) return;
-    (void)main->show();
-    (void)main->focus();
-  });
+  desktop.post_to_ui(
+      [&desktop, &state, base = std::move(base), page = std::string(page), bring_forward] {
+        const auto main = desktop.find_window(kMainWindow);
+        if (!base || !main) return;
+        const auto target = Url::parse(page, &*base);
+        if (bring_forward) {
+          switch (decide_return(state.lock_on_return(), main->snapshot().visible,
+                                state.return_locking())) {
+            case ReturnStep::kShow:
+              break;
+            case ReturnStep::kLock:
+              if (target) return_locked(desktop, state, target->href(), false);
+              return;
+            case ReturnStep::kWait:
+              return;
+          }
+        }
+        if (target) (void)main->navigate(target->href());
+        if (!bring_forward) return;
+        (void)main->show();
+        (void)main->focus();
+      });
 }
 
 }  // namespace
 
-void show_local_page(Desktop& desktop, const AppState& state, std::string_view page) {
+void show_local_page(Desktop& desktop, AppState& state, std::string_view page) {
   put_local_page(desktop, state, page, true);
 }
 
@@ -40,8 +54,8 @@ std::string_view RecoveryLimit::page_after_loss(Clock::time_point now) {
   return kLoaderPage;
 }
 
-void recover_window(Desktop& desktop, const AppState& state, RecoveryLimit& limit,
-                    std::string_view label, RecoveryLimit::Clock::time_point now) {
+void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std::string_view label,
+                    RecoveryLimit::Clock::time_point now) {
   if (label == kMainWindow) {
     put_local_page(desktop, state, limit.page_after_loss(now), false);
   } else if (label == kSettingsWindow) {
@@ -70,7 +84,7 @@ void Watchdog::run() {
   while (hooks_.sleep(kPause)) failures = cycle(failures);
 }
 
-Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state, std::function<bool()> probe,
+Watchdog::Hooks watchdog_hooks(Desktop& desktop, AppState& state, std::function<bool()> probe,
                                std::function<bool(std::chrono::milliseconds)> sleep) {
   return {
       .sleep = std::move(sleep),

@@ -21,7 +21,9 @@ inline constexpr std::string_view kLoaderPage = "index.html";
 // main window and shows and focuses it (without unminimising). Does nothing
 // while the local base URL is unknown or there is no main window. May be
 // called from any thread; the window work happens on the UI thread.
-void show_local_page(Desktop& desktop, const AppState& state, std::string_view page);
+// A return from hidden with the lock on ends the service session first (see
+// show_main_window).
+void show_local_page(Desktop& desktop, AppState& state, std::string_view page);
 
 // How the main window comes back from a lost page (its web process ended
 // or stopped answering): the loader page, which brings the service back; but
@@ -43,8 +45,8 @@ class RecoveryLimit {
 // the page `limit` picks, staying hidden or shown as it is; the settings
 // window reloads its page; any other window is left alone. The window work
 // happens on the UI thread.
-void recover_window(Desktop& desktop, const AppState& state, RecoveryLimit& limit,
-                    std::string_view label, RecoveryLimit::Clock::time_point now);
+void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std::string_view label,
+                    RecoveryLimit::Clock::time_point now);
 
 class Watchdog {
  public:
@@ -75,7 +77,7 @@ class Watchdog {
 // The watchdog of the running client: the main window of `desktop` read
 // through the UI thread, `probe`, the offline page. The pause is the
 // caller's.
-Watchdog::Hooks watchdog_hooks(Desktop& desktop, const AppState& state, std::function<bool()> probe,
+Watchdog::Hooks watchdog_hooks(Desktop& desktop, AppState& state, std::function<bool()> probe,
                                std::function<bool(std::chrono::milliseconds)> sleep);
 
 }  // namespace orvalis

@@ -93,7 +93,7 @@ TEST(CloseToTray, TheFirstCloseHidesAndShowsTheHintOnceEvenAfterARestart) {
               nlohmann::json::parse(R"({"config": {"zoom": 1.25}, "tray_hint": true})"));
     EXPECT_TRUE(client.desktop.window("main"));  // kept, page and all
 
-    show_main_window(client.desktop);
+    (void)show_main_window(client.desktop, client.state);
     EXPECT_EQ(client.close(), std::pair(kHidden, true));
     EXPECT_EQ(client.desktop.messages.size(), 1u);
   }

@@ -73,7 +73,7 @@ TEST(Setup, MainWindowFollowsItsSpecification) {
   EXPECT_EQ(std::pair(spec.width, spec.height), std::pair(1366, 768));
   EXPECT_EQ(std::pair(spec.min_width, spec.min_height), std::pair(1024, 650));
   EXPECT_TRUE(spec.resizable);
-  EXPECT_TRUE(main_window_spec(f.desktop).visible);
+  EXPECT_TRUE(main_window_spec(f.desktop, f.state).visible);
   EXPECT_TRUE(f.desktop.window("main")->state().visible);
   EXPECT_NE(spec.init_script.find("__ORVALIS_DESKTOP__"), std::string::npos);
   EXPECT_NE(spec.init_script.find("\"" + std::string(config::kServiceHost) + "\""),
@@ -155,7 +155,7 @@ TEST(Setup, AMinimizedStartFallsBackToMinimisedWithoutAPanel) {
     if (gone) {
       f.desktop.remove_window("main");
     } else {
-      show_main_window(f.desktop);
+      (void)show_main_window(f.desktop, f.state);
     }
     f.desktop.log.clear();
     f.desktop.tray->learn(false);
@@ -165,14 +165,15 @@ TEST(Setup, AMinimizedStartFallsBackToMinimisedWithoutAPanel) {
 
 TEST(ShowMainWindow, TriesEveryStepEvenWhenOneFails) {
   FakeDesktop desktop;
-  show_main_window(desktop);  // no window: nothing at all
+  AppState state;
+  (void)show_main_window(desktop, state);  // no window: nothing at all
   EXPECT_TRUE(desktop.log.entries().empty());
 
   desktop.add_window("main");
   for (const char* failing : {"", "main.show", "main.unminimize", "main.focus"}) {
     desktop.log.clear();
     desktop.log.failing = {failing};
-    show_main_window(desktop);
+    (void)show_main_window(desktop, state);
     EXPECT_EQ(desktop.log.entries(),
               (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}))
         << failing;
@@ -181,30 +182,31 @@ TEST(ShowMainWindow, TriesEveryStepEvenWhenOneFails) {
 
 TEST(NavigationHook, ActsOnEachClass) {
   FakeDesktop desktop;
+  AppState state;
   desktop.add_window("main");
   using enum NavigationVerdict;
-  EXPECT_EQ(main_navigation_hook(desktop, kOrigin + "/grade"), kAllow);
+  EXPECT_EQ(main_navigation_hook(desktop, state, kOrigin + "/grade"), kAllow);
   EXPECT_EQ(desktop.log.entries(),
             (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
 
   desktop.log.clear();
-  EXPECT_EQ(main_navigation_hook(desktop, "https://Outro.Example"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "https://Outro.Example"), kRefuse);
   EXPECT_EQ(desktop.log.entries(), std::vector<std::string>{"open_url(https://outro.example/)"});
 
   desktop.log.clear();
   desktop.log.failing = {"open_url"};  // a handler that fails changes nothing
-  EXPECT_EQ(main_navigation_hook(desktop, "mailto:a@b.c"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "mailto:a@b.c"), kRefuse);
 
   desktop.log.clear();
-  EXPECT_EQ(main_navigation_hook(desktop, "http://outro.example/"), kRefuse);
-  EXPECT_EQ(main_navigation_hook(desktop, "file:///etc/passwd"), kRefuse);
-  EXPECT_EQ(main_navigation_hook(desktop, "blob:https://outro.example/0f2c"), kRefuse);
-  EXPECT_EQ(main_navigation_hook(desktop, "blob:null/0f2c"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "http://outro.example/"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "file:///etc/passwd"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "blob:https://outro.example/0f2c"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "blob:null/0f2c"), kRefuse);
   EXPECT_TRUE(desktop.log.entries().empty());
 
   // A blob of the service's own making is a download, not a navigation.
-  EXPECT_EQ(main_navigation_hook(desktop, "blob:" + kOrigin + "/0f2c-11"), kDownload);
-  EXPECT_EQ(main_navigation_hook(desktop, "blob:" + kOrigin + ":8443/0f2c"), kRefuse);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "blob:" + kOrigin + "/0f2c-11"), kDownload);
+  EXPECT_EQ(main_navigation_hook(desktop, state, "blob:" + kOrigin + ":8443/0f2c"), kRefuse);
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 

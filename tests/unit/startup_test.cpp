@@ -100,6 +100,25 @@ TEST(Startup, ASecondLaunchBringsTheMainWindowForward) {
   EXPECT_EQ(r.run(), 0);
 }
 
+TEST(Startup, ASecondLaunchReturnsThroughTheLockWhenTheStoredRecordAsksForIt) {
+  for (const bool lock : {false, true}) {
+    ClientRun r;
+    fs::create_directories(r.app());
+    std::ofstream(r.app() / "settings.json")
+        << (lock ? R"({"config": {"bloquear_retorno": true}})" : "{}");
+    r.desktop.while_running = [&] {
+      r.desktop.log.clear();
+      r.desktop.activate({"/", {}});  // started hidden, handed over
+      r.desktop.run_ui();
+      const auto sign_in = "main.navigate(" + std::string(config::kServiceOrigin) + "/login)";
+      EXPECT_EQ(logged(r.desktop, "main.clear_browsing_data"), lock);
+      EXPECT_EQ(logged(r.desktop, sign_in), lock);
+      EXPECT_TRUE(logged(r.desktop, "main.show"));
+    };
+    EXPECT_EQ(r.run({"--minimized"}), 0) << lock;
+  }
+}
+
 TEST(Startup, FailuresToStartSayWhyAndEndWithOne) {
   for (const char* failing : {"acquire_instance", "run"}) {
     ClientRun r;

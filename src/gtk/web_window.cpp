@@ -19,6 +19,8 @@ Result gone() { return std::unexpected("a janela não existe mais"); }
 
 // How long a page may stop answering before its process is ended.
 constexpr guint kUnresponsiveLimitSeconds = 30;
+// How long navigate_then waits for its page at most.
+constexpr guint kLoadedLimitSeconds = 10;
 
 std::string header(WebKitURIResponse* response, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
@@ -45,6 +47,7 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    this);
@@ -55,6 +58,8 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
 
 void GtkWebWindow::detach() {
   if (unresponsive_timer_) g_source_remove(std::exchange(unresponsive_timer_, 0));
+  if (loaded_timer_) g_source_remove(std::exchange(loaded_timer_, 0));
+  loaded_.clear();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   window_ = nullptr;
@@ -127,6 +132,37 @@ Result GtkWebWindow::navigate(const std::string& url) {
   if (!view_) return gone();
   webkit_web_view_load_uri(view_, url.c_str());
   return {};
+}
+
+Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()> loaded) {
+  if (!view_) return gone();
+  webkit_web_view_load_uri(view_, url.c_str());
+  loaded_.push_back(std::move(loaded));
+  if (!loaded_timer_) {
+    loaded_timer_ = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kLoadedLimitSeconds,
+        +[](gpointer window) -> gboolean {
+          if (const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock()) {
+            target->loaded_timer_ = 0;
+            target->run_loaded();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<GtkWebWindow>(weak_from_this()),
+        +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
+  }
+  return {};
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A load that fails finishes too.
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(data)->run_loaded();
+}
+
+void GtkWebWindow::run_loaded() {
+  if (loaded_timer_) g_source_remove(std::exchange(loaded_timer_, 0));
+  const auto keep = shared_from_this();
+  for (auto& loaded : std::exchange(loaded_, {})) loaded();
 }
 
 Result GtkWebWindow::evaluate_script(const std::string& script) {

@@ -29,6 +29,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   std::expected<bool, std::string> is_fullscreen() override;
   Result set_fullscreen(bool fullscreen) override;
   Result navigate(const std::string& url) override;
+  Result navigate_then(const std::string& url, std::function<void()> loaded) override;
   Result evaluate_script(const std::string& script) override;
   std::expected<std::string, std::string> url() override;
   Result set_zoom(double factor) override;
@@ -55,6 +56,8 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
                                        gpointer data);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  void run_loaded();
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer data);
   static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer data);
@@ -69,6 +72,9 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   WebKitWebView* view_;
   bool has_menu_bar_ = false;
   guint unresponsive_timer_ = 0;
+  // What waits for the page being loaded, and the longest it waits.
+  std::vector<std::function<void()>> loaded_;
+  guint loaded_timer_ = 0;
   NavigationHook hook_;
   std::string first_page_;
   std::vector<std::string> notification_origins_;

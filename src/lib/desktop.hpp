@@ -81,6 +81,11 @@ class WebWindow {
   virtual std::expected<bool, std::string> is_fullscreen() = 0;
   virtual Result set_fullscreen(bool fullscreen) = 0;
   virtual Result navigate(const std::string& url) = 0;
+  // Like navigate; `loaded` then runs once on the UI thread, when that page
+  // has loaded or failed to, or after a few seconds when neither happens. An
+  // error means the navigation could not be started (and `loaded` never
+  // runs).
+  virtual Result navigate_then(const std::string& url, std::function<void()> loaded) = 0;
   // Runs a script in the page; the result is not awaited.
   virtual Result evaluate_script(const std::string& script) = 0;
   virtual std::expected<std::string, std::string> url() = 0;

@@ -39,16 +39,21 @@ void return_locked(Desktop& desktop, AppState& state, std::string url, bool unmi
   const auto main = desktop.find_window(kMainWindow);
   if (!main) return;
   state.set_return_locking(true);
-  auto come_back = [&desktop, &state, url = std::move(url), unminimize] {
+  // On screen only once the new page has loaded: a hidden window keeps
+  // showing the page it had until then.
+  auto come_back = [&desktop, &state, unminimize] {
     state.set_return_locking(false);
     const auto window = desktop.find_window(kMainWindow);
     if (!window) return;
-    (void)window->navigate(url);
     (void)window->show();
     if (unminimize) (void)window->unminimize();
     (void)window->focus();
   };
-  if (!main->clear_browsing_data(come_back)) come_back();
+  auto load = [&desktop, url = std::move(url), come_back] {
+    const auto window = desktop.find_window(kMainWindow);
+    if (!window || !window->navigate_then(url, come_back)) come_back();
+  };
+  if (!main->clear_browsing_data(load)) load();
 }
 
 ReturnStep show_main_window(Desktop& desktop, AppState& state) {

@@ -29,9 +29,10 @@ ReturnStep decide_return(bool lock_on_return, bool visible, bool lock_under_way)
 std::string sign_in_url();
 
 // The locked return: marks it under way, clears the window's browsing data
-// (the service's cookies and site storage), then puts `url` into the main
-// window and shows it (unminimised when asked) and focuses it. When the
-// clearing cannot even start, the window comes back on `url` all the same.
+// (the service's cookies and site storage), then loads `url` into the main
+// window and, once it has loaded, shows it (unminimised when asked) and
+// focuses it. When the clearing cannot even start, the window comes back on
+// `url` all the same.
 void return_locked(Desktop& desktop, AppState& state, std::string url, bool unminimize);
 
 // Shows, unminimises and focuses the main window; each step is tried even

@@ -1,8 +1,9 @@
 """The lock on return from the tray: with "Bloquear ao retornar da bandeja"
 on, the main window that comes back from hidden has ended the service
-session and shows the sign-in page; a window only minimised, or the setting
-off, comes back as it was, signed in."""
+session and appears only once the sign-in page has loaded; a window only
+minimised, or the setting off, comes back as it was, signed in."""
 import json
+import time
 
 import pytest
 
@@ -63,11 +64,19 @@ def test_a_return_from_the_tray_signs_out_only_with_the_lock(client, display, pa
     else:
         display.minimize(wid)
         wait_until(lambda: wm_state(display, wid) == "iconic", 10, "the window minimised")
+    locked = lock and away == "tray"
     mark = standin.count()
+    if locked:
+        standin.behave("slow 4")  # the sign-in page takes its time
     item.activate()
+    if locked:
+        page_request(standin, "/login", mark)
+        time.sleep(2)
+        assert not display.is_viewable(wid), "the window came back before its sign-in page"
     wait_until(lambda: display.is_viewable(wid), 20, "the window back")
+    standin.behave("normal")
 
-    if lock and away == "tray":
+    if locked:
         login = page_request(standin, "/login", mark)
         assert not signed_in(login), login
         shows(session, "Entre com sua conta.")
@@ -78,5 +87,5 @@ def test_a_return_from_the_tray_signs_out_only_with_the_lock(client, display, pa
     mark = standin.count()
     item.click("Abrir mosaico")
     mosaic = page_request(standin, "/mosaico", mark)
-    assert signed_in(mosaic) is not (lock and away == "tray"), mosaic
+    assert signed_in(mosaic) is not locked, mosaic
     run.stop()

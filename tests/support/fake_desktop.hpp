@@ -94,6 +94,16 @@ class FakeWindow final : public WebWindow {
     if (status) url_ = url;
     return status;
   }
+  // The page loads on a later turn of the UI thread.
+  Result navigate_then(const std::string& url, std::function<void()> loaded) override {
+    auto status = navigate(url);
+    if (status && post_)
+      post_([this, loaded = std::move(loaded)] {
+        log_.add(label_ + ".loaded");
+        loaded();
+      });
+    return status;
+  }
   Result evaluate_script(const std::string& script) override {
     return log_.record(label_ + ".evaluate_script", script);
   }

@@ -135,8 +135,8 @@ TEST(ReturnLock, FromHiddenEveryPathEndsTheSessionFirst) {
     seen.insert(seen.end(), later.begin(), later.end());
     Entries expected{"main.clear_browsing_data"};
     if (std::string(path.name) == "a navigation of its page") expected.push_back("refused");
-    expected.insert(expected.end(),
-                    {"main.cleared", "main.navigate(" + path.locked_page + ")", "main.show"});
+    expected.insert(expected.end(), {"main.cleared", "main.navigate(" + path.locked_page + ")",
+                                     "main.loaded", "main.show"});
     if (path.unminimizes) expected.push_back("main.unminimize");
     expected.push_back("main.focus");
     EXPECT_EQ(seen, expected);
@@ -170,10 +170,14 @@ TEST(ReturnLock, RequestsWhileTheSessionEndsBringTheWindowBackOnce) {
   f.desktop.menu_event("tray_mosaico", true);
   (void)show_main_window(f.desktop, f.state);
   EXPECT_EQ(f.main->navigation(kOrigin + "/grade"), NavigationVerdict::kAllow);
+  // The sign-in page's own navigation goes ahead.
+  EXPECT_TRUE(f.desktop.run_ui_until([&] { return f.main->current_url() == kSignIn; }));
+  EXPECT_EQ(f.main->navigation(kSignIn), NavigationVerdict::kAllow);
+  EXPECT_FALSE(f.main->snapshot().visible);
   f.desktop.run_ui();
   EXPECT_EQ(f.desktop.log.entries(),
             (Entries{"main.clear_browsing_data", "main.cleared", "main.navigate(" + kSignIn + ")",
-                     "main.show", "main.unminimize", "main.focus"}));
+                     "main.loaded", "main.show", "main.unminimize", "main.focus"}));
   // Back on screen: the next request is an ordinary one.
   f.desktop.log.clear();
   f.desktop.menu_event("tray_abrir", true);
@@ -186,9 +190,10 @@ TEST(ReturnLock, WhenTheClearingCannotStartTheWindowStillComesBackOnTheSignInPag
   f.desktop.log.clear();
   f.desktop.log.failing = {"main.clear_browsing_data"};
   f.desktop.menu_event("tray_abrir", true);
+  f.desktop.run_ui();
   EXPECT_EQ(f.desktop.log.entries(),
-            (Entries{"main.clear_browsing_data", "main.navigate(" + kSignIn + ")", "main.show",
-                     "main.unminimize", "main.focus"}));
+            (Entries{"main.clear_browsing_data", "main.navigate(" + kSignIn + ")", "main.loaded",
+                     "main.show", "main.unminimize", "main.focus"}));
   EXPECT_FALSE(f.state.return_locking());
 }
 

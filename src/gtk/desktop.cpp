@@ -210,6 +210,12 @@ void GtkDesktop::allow_notifications(const std::string& origin) {
   }
 }
 
+void GtkDesktop::set_keep_awake(bool awake) {
+  GDBusConnection* bus =
+      app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;
+  idle_inhibitor_.set(bus, awake);
+}
+
 bool GtkDesktop::notify_silently(WebKitNotification* notification) {
   GDBusConnection* bus =
       app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;

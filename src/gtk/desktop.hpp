@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/idle_inhibitor.hpp"
 #include "gtk/silent_notifications.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_window.hpp"
@@ -49,6 +50,7 @@ class GtkDesktop final : public Desktop {
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
+  void set_keep_awake(bool awake) override;
 
   // Origins whose pages may show notifications without a prompt.
   void allow_notifications(const std::string& origin);
@@ -87,6 +89,7 @@ class GtkDesktop final : public Desktop {
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   SilentNotifications silent_notifications_;
+  IdleInhibitor idle_inhibitor_;
   std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends
 };
 

@@ -155,8 +155,15 @@ Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()>
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (const auto& listener = self->desktop_.window_listener(); listener.page_committed) {
+      const auto keep = self->shared_from_this();
+      listener.page_committed(*self);
+    }
+  }
   // A load that fails finishes too.
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(data)->run_loaded();
+  if (event == WEBKIT_LOAD_FINISHED) self->run_loaded();
 }
 
 void GtkWebWindow::run_loaded() {
@@ -245,6 +252,7 @@ WindowSnapshot GtkWebWindow::snapshot() {
   const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
   now.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
   now.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  now.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
   if (!now.maximized && !now.fullscreen && gtk_widget_get_realized(GTK_WIDGET(window_))) {
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(window_, &x, &y);

@@ -64,6 +64,7 @@ struct WindowSnapshot {
   bool maximized = false;
   bool fullscreen = false;
   bool visible = false;
+  bool minimized = false;
   bool decorated = true;
 };
 
@@ -138,6 +139,8 @@ struct WindowListener {
   std::function<void(WebWindow&)> page_lost = {};
   // The window's page asks for a permission.
   std::function<void(WebWindow&, PermissionRequest)> permission_requested = {};
+  // The window's page moved to another address (a new page committed).
+  std::function<void(WebWindow&)> page_committed = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -359,6 +362,11 @@ class Desktop {
 
   // Hands a URL to the system's default handler.
   virtual Result open_url(const std::string& url) = 0;
+
+  // Holds the screensaver and display sleep off while true (the session's
+  // inhibit interface). Best effort; calling it again with the same value
+  // changes nothing.
+  virtual void set_keep_awake(bool awake) = 0;
 };
 
 inline constexpr std::string_view kMainWindow = "main";

@@ -14,6 +14,7 @@
 #include "lib/channel.hpp"
 #include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
+#include "lib/keep_awake.hpp"
 #include "lib/permissions.hpp"
 #include "lib/probe.hpp"
 #include "lib/services.hpp"
@@ -99,8 +100,16 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           [&services](WebWindow& window, CloseRequest& request) {
             handle_close_requested(services, window, request);
           },
-      .changed = [&windows](WebWindow& window) { windows.follow(window); },
-      .destroyed = [&windows](WebWindow& window) { windows.forget(window); },
+      .changed =
+          [&desktop, &windows](WebWindow& window) {
+            windows.follow(window);
+            follow_keep_awake(desktop, window);
+          },
+      .destroyed =
+          [&desktop, &windows](WebWindow& window) {
+            windows.forget(window);
+            if (window.label() == kMainWindow) desktop.set_keep_awake(false);
+          },
       .page_lost =
           [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
             recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
@@ -108,6 +117,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .permission_requested =
           [permissions = std::make_shared<PermissionKeeper>(desktop)](
               WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
+      .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

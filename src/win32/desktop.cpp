@@ -175,4 +175,11 @@ void Win32Desktop::ask(const Question& question, std::function<void(bool)> answe
 
 Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(url); }
 
+// The UI thread's own execution state: the display and the system stay on
+// while it is set.
+void Win32Desktop::set_keep_awake(bool awake) {
+  SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
+                                : ES_CONTINUOUS);
+}
+
 }  // namespace orvalis::win32

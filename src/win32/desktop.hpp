@@ -49,6 +49,7 @@ class Win32Desktop : public Desktop {
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
+  void set_keep_awake(bool awake) override;
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);

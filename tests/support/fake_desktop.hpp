@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -353,6 +354,9 @@ class FakeDesktop final : public Desktop {
     questions.push_back({question, std::move(answered)});
   }
   Result open_url(const std::string& url) override { return log.record("open_url", url); }
+  // Kept out of the log: every window event asks it again.
+  void set_keep_awake(bool awake) override { keep_awake = awake; }
+  std::optional<bool> keep_awake;
 
   // --- the test's side
 
@@ -384,6 +388,12 @@ class FakeDesktop final : public Desktop {
     if (!target) return;
     if (window_listener_.destroyed) window_listener_.destroyed(*target);
     windows_.erase(label);
+  }
+  // A new page committed in a window.
+  void page_committed(const std::string& label) {
+    if (auto target = window(label); target && window_listener_.page_committed) {
+      window_listener_.page_committed(*target);
+    }
   }
   // The window manager moved, resized or re-stated a window.
   void window_changed(const std::string& label) {

@@ -119,6 +119,35 @@ TEST(Startup, ASecondLaunchReturnsThroughTheLockWhenTheStoredRecordAsksForIt) {
   }
 }
 
+TEST(Startup, TheDisplayStaysAwakeWhileTheMainWindowShowsTheServiceFullScreen) {
+  ClientRun r;
+  r.desktop.while_running = [&] {
+    auto main = r.desktop.window("main");
+    ASSERT_TRUE(main);
+    (void)main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
+    r.desktop.page_committed("main");
+    EXPECT_EQ(r.desktop.keep_awake, false);
+    main->state().fullscreen = true;
+    r.desktop.window_changed("main");
+    EXPECT_EQ(r.desktop.keep_awake, true);
+    (void)main->navigate(std::string(config::kLoaderUrl));  // a local page
+    r.desktop.page_committed("main");
+    EXPECT_EQ(r.desktop.keep_awake, false);
+    (void)main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
+    r.desktop.page_committed("main");
+    EXPECT_EQ(r.desktop.keep_awake, true);
+    main->state().minimized = true;
+    r.desktop.window_changed("main");
+    EXPECT_EQ(r.desktop.keep_awake, false);
+    main->state().minimized = false;
+    r.desktop.window_changed("main");
+    EXPECT_EQ(r.desktop.keep_awake, true);
+    r.desktop.destroy_window("main");
+    EXPECT_EQ(r.desktop.keep_awake, false);
+  };
+  EXPECT_EQ(r.run(), 0);
+}
+
 TEST(Startup, FailuresToStartSayWhyAndEndWithOne) {
   for (const char* failing : {"acquire_instance", "run"}) {
     ClientRun r;

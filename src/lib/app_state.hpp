@@ -84,6 +84,11 @@ class AppState {
     return_locking_.store(locking, std::memory_order_relaxed);
   }
 
+  // The main window lost its page while hidden: the pages that bring the
+  // service back leave it hidden, until something else shows it.
+  bool keep_hidden() const noexcept { return keep_hidden_.load(std::memory_order_relaxed); }
+  void set_keep_hidden(bool keep) noexcept { keep_hidden_.store(keep, std::memory_order_relaxed); }
+
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
     hide_to_tray_.store(hide, std::memory_order_relaxed);
@@ -109,6 +114,7 @@ class AppState {
   std::atomic<bool> hide_to_tray_{false};
   std::atomic<bool> lock_on_return_{false};
   std::atomic<bool> return_locking_{false};
+  std::atomic<bool> keep_hidden_{false};
 };
 
 }  // namespace orvalis

@@ -57,6 +57,7 @@ void return_locked(Desktop& desktop, AppState& state, std::string url, bool unmi
 }
 
 ReturnStep show_main_window(Desktop& desktop, AppState& state) {
+  state.set_keep_hidden(false);
   const auto main = desktop.find_window(kMainWindow);
   if (!main) return ReturnStep::kShow;
   const auto step =
@@ -76,10 +77,25 @@ ReturnStep show_main_window(Desktop& desktop, AppState& state) {
   return step;
 }
 
+namespace {
+
+// Whether the main window stays hidden through a navigation that would
+// bring it forward; a window on screen ends the hold.
+bool stays_hidden(Desktop& desktop, AppState& state) {
+  if (!state.keep_hidden()) return false;
+  const auto main = desktop.find_window(kMainWindow);
+  if (main && !main->snapshot().visible) return true;
+  state.set_keep_hidden(false);
+  return false;
+}
+
+}  // namespace
+
 NavigationVerdict main_navigation_hook(Desktop& desktop, AppState& state, const std::string& url) {
   const auto decision = decide_navigation(url);
   if (decision.download) return NavigationVerdict::kDownload;
-  if (decision.show_main_window && show_main_window(desktop, state) == ReturnStep::kLock) {
+  if (decision.show_main_window && !stays_hidden(desktop, state) &&
+      show_main_window(desktop, state) == ReturnStep::kLock) {
     return NavigationVerdict::kRefuse;  // the locked return loads the sign-in page instead
   }
   if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);

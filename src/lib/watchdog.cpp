@@ -31,6 +31,8 @@ void put_local_page(Desktop& desktop, AppState& state, std::string_view page, bo
               return;
           }
         }
+        // A hidden window stays hidden while the service comes back.
+        if (!bring_forward && !main->snapshot().visible) state.set_keep_hidden(true);
         if (target) (void)main->navigate(target->href());
         if (!bring_forward) return;
         (void)main->show();

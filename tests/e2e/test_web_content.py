@@ -4,11 +4,14 @@ loss within ten minutes, brings the service back), and the service's pages
 ask the user before they use the location, the camera or the microphone."""
 import os
 import signal
+import time
 
 import pytest
 
 import a11y
 import xstate
+from harness import wait_until
+from panel import Panel
 
 
 def web_processes(run):
@@ -91,4 +94,22 @@ def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(cli
     again = standin.wait_report(30, passo="localizacao-de-novo")
     assert seen(first) and again == first, (first, again)
     assert xstate.dialogs(display, wid) == [], "asked a second time"
+    run.stop()
+
+
+def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client, display, standin, user,
+                                                                         session, bus):
+    panel = Panel(session)
+    user.write_settings('{"tray_hint": true}')
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    standin.wait_request("/grade", 60)
+    panel.wait_item()
+    display.key(wid, "alt+F4")  # to the tray
+    wait_until(lambda: xstate.wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
+    mark = standin.count()
+    signal_web_processes(run, signal.SIGKILL)
+    back_on_the_service(standin, mark)
+    time.sleep(1)  # it would have been mapped with the start page by now
+    assert xstate.wm_state(display, wid) == "withdrawn", "the window came out of the tray"
     run.stop()

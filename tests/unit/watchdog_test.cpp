@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/config.hpp"
+#include "lib/setup.hpp"
 #include "support/fake_desktop.hpp"
 
 namespace orvalis {
@@ -90,6 +91,38 @@ TEST(RecoverWindow, TheMainWindowGetsItsPageUnshownAndTheSettingsWindowReloads) 
                                       "settings.navigate(" + local + "/config.html)",
                                       "main.navigate(" + local + "/index.html)",
                                       "main.navigate(" + local + "/offline.html)"}));
+}
+
+TEST(RecoverWindow, AHiddenMainWindowStaysHiddenWhileTheServiceComesBack) {
+  FakeDesktop desktop;
+  AppState state;
+  state.set_local_base_url(*Url::parse(config::kLoaderUrl));
+  const auto main = desktop.add_window("main", kService + "/grade");
+  (void)main->hide();  // in the tray
+  RecoveryLimit limit;
+
+  recover_window(desktop, state, limit, "main", RecoveryLimit::Clock::now());
+  desktop.run_ui();
+  // The loader's own load, then its way to the start page: neither shows it.
+  for (const auto& url : {std::string(config::kLoaderUrl), kService + "/grade"}) {
+    EXPECT_EQ(main_navigation_hook(desktop, state, url), NavigationVerdict::kAllow) << url;
+    EXPECT_FALSE(main->snapshot().visible) << url;
+  }
+
+  // The tray brings it back; after that, the usual way holds again.
+  (void)show_main_window(desktop, state);
+  EXPECT_TRUE(main->snapshot().visible);
+  (void)main->hide();
+  (void)main_navigation_hook(desktop, state, kService + "/alarmes");
+  EXPECT_TRUE(main->snapshot().visible);
+
+  // A window on screen when it loses its page stays on screen, and later
+  // navigations bring it forward as ever.
+  recover_window(desktop, state, limit, "main", RecoveryLimit::Clock::now());
+  desktop.run_ui();
+  (void)main->hide();
+  (void)main_navigation_hook(desktop, state, kService + "/grade");
+  EXPECT_TRUE(main->snapshot().visible);
 }
 
 // A scripted run of the watchdog: each cycle's window URL and probe result.

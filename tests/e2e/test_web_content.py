@@ -83,12 +83,13 @@ def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client
 @pytest.mark.parametrize("answer, seen", [("Permitir", lambda v: v != "erro-1"), ("Negar", lambda v: v == "erro-1")],
                          ids=["allowed", "denied"])
 def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(client, display, standin, user,
-                                                                            session, answer, seen):
+                                                                            session, screenshot, answer, seen):
     user.set_start_page("/teste/localizacao")
     run = client.start(unset=("NO_AT_BRIDGE",))
     wid = display.wait_window(timeout=60)
     question = a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "push button", answer), timeout=60)
     assert any("O serviço pede acesso à sua localização." in (n["name"] or n["text"]) for n in question), question
+    screenshot(display, "location-question")
     display.click(*a11y.centre(a11y.nodes(question, "push button", answer)[0]))
     first = standin.wait_report(30, passo="localizacao")
     again = standin.wait_report(30, passo="localizacao-de-novo")

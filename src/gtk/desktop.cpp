@@ -68,7 +68,7 @@ gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
   }
   if (n > 0) return G_SOURCE_CONTINUE;  // too long to be ours: drained, ignored
   ::close(fd);
-  const auto activation = linux_desktop::decode_activation(handover->text).value_or(Activation{});
+  const auto activation = decode_activation(handover->text).value_or(Activation{});
   if (handover->handlers->activated) handover->handlers->activated(activation);
   delete handover;
   return G_SOURCE_REMOVE;

@@ -23,6 +23,10 @@ std::optional<std::string> read_file_bounded(const std::filesystem::path& file,
 // folder if needed. A symbolic link keeps being one: its target is replaced.
 bool replace_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
+// Follows symbolic links to the file they name (relative links from the
+// link's folder). A chain that loops or goes too deep stays where it stopped.
+std::filesystem::path link_target(std::filesystem::path file);
+
 // Removes `file`; false with the reason when it could not (it was not there,
 // say).
 bool remove_file(const std::filesystem::path& file, std::string* reason = nullptr);

@@ -68,19 +68,6 @@ bool write_all(HANDLE file, std::string_view data) {
   return true;
 }
 
-// Follows symbolic links to the file they name (relative links from the
-// link's folder). A chain that loops or goes too deep stays where it stopped.
-std::filesystem::path link_target(std::filesystem::path file) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) break;
-    auto target = std::filesystem::read_symlink(file, error);
-    if (error) break;
-    file = target.is_absolute() ? target : file.parent_path() / target;
-  }
-  return file;
-}
-
 // A name for the temporary file that no other writer of this folder picks.
 std::wstring temporary_name(const std::filesystem::path& file) {
   static std::atomic<unsigned> counter{0};

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace orvalis::linux_desktop {
@@ -39,27 +38,6 @@ bool send_all(int fd, const std::string& data) {
 }
 
 }  // namespace
-
-std::string encode_activation(const Activation& activation) {
-  return nlohmann::json{{"cwd", activation.cwd}, {"args", activation.args}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<Activation> decode_activation(const std::string& text) {
-  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
-  const auto cwd = json.find("cwd");
-  const auto args = json.find("args");
-  if (cwd == json.end() || !cwd->is_string() || args == json.end() || !args->is_array()) {
-    return std::nullopt;
-  }
-  Activation activation{cwd->get<std::string>(), {}};
-  for (const auto& arg : *args) {
-    if (!arg.is_string()) return std::nullopt;
-    activation.args.push_back(arg.get<std::string>());
-  }
-  return activation;
-}
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : lock_fd_(std::exchange(other.lock_fd_, -1)),

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/activation.hpp"
 #include "lib/desktop.hpp"
 
 namespace orvalis::linux_desktop {
-
-std::string encode_activation(const Activation& activation);
-std::optional<Activation> decode_activation(const std::string& text);
 
 class SingleInstance {
  public:

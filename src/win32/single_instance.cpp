@@ -1,7 +1,6 @@
 #include "win32/single_instance.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "win32/text.hpp"
@@ -29,27 +28,6 @@ ATOM register_class(WNDPROC procedure) {
 }
 
 }  // namespace
-
-std::string encode_activation(const Activation& activation) {
-  return nlohmann::json{{"cwd", activation.cwd}, {"args", activation.args}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<Activation> decode_activation(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
-  const auto cwd = json.find("cwd");
-  const auto args = json.find("args");
-  if (cwd == json.end() || !cwd->is_string() || args == json.end() || !args->is_array()) {
-    return std::nullopt;
-  }
-  Activation activation{cwd->get<std::string>(), {}};
-  for (const auto& arg : *args) {
-    if (!arg.is_string()) return std::nullopt;
-    activation.args.push_back(arg.get<std::string>());
-  }
-  return activation;
-}
 
 SingleInstance::SingleInstance(std::wstring id, UniqueHandle mutex, Receiver receiver)
     : id_(std::move(id)), mutex_(std::move(mutex)), receiver_(std::move(receiver)) {}

@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "lib/activation.hpp"
 #include "lib/desktop.hpp"
 #include "win32/handles.hpp"
 
 namespace orvalis::win32 {
-
-std::string encode_activation(const Activation& activation);
-std::optional<Activation> decode_activation(std::string_view text);
 
 class SingleInstance final : public InstanceGuard {
  public:

@@ -33,7 +33,7 @@ TEST(SingleInstance, OneRunsLaterLaunchesHandOver) {
     for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;)
       received.append(buffer, n);
     ::close(connection);
-    const auto activation = linux_desktop::decode_activation(received);
+    const auto activation = decode_activation(received);
     ASSERT_TRUE(activation);
     EXPECT_EQ(activation->cwd, "/home/op");
     EXPECT_EQ(activation->args, (std::vector<std::string>{"--minimized", "x"}));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -226,6 +227,39 @@ TEST(MessageBoxes, AnUntitledBoxTakesTheDefaultTitle) {
   HWND box = find_box(L"Orvalis padrão", 20s);
   ASSERT_TRUE(box);
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Questions, AskWithoutBlockingShowBothAnswersAndReportThePressedOne) {
+  for (const bool press_yes : {true, false}) {
+    const auto title = std::string("Orvalis pergunta ") + (press_yes ? "sim" : "nao");
+    SCOPED_TRACE(title);
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    ask({title, "O serviço pede acesso à câmera.", "Permitir", "Negar"},
+        [&answer](bool yes) { answer.set_value(yes); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the caller waited";
+
+    HWND box = find_box(widen(title), 20s);
+    ASSERT_TRUE(box) << "no question";
+    BoxParts parts;
+    ::EnumChildWindows(box, add_part, reinterpret_cast<LPARAM>(&parts));
+    EXPECT_EQ(parts.buttons, (std::vector<std::wstring>{L"Permitir", L"Negar"}));
+    // The user presses one of them.
+    const auto pressed = press_yes ? L"Permitir" : L"Negar";
+    HWND button = ::FindWindowExW(box, nullptr, L"Button", pressed);
+    if (!button) {
+      // A task dialog keeps its buttons one level down.
+      for (HWND child = ::GetWindow(box, GW_CHILD); child && !button;
+           child = ::GetWindow(child, GW_HWNDNEXT)) {
+        button = ::FindWindowExW(child, nullptr, L"Button", pressed);
+      }
+    }
+    ASSERT_TRUE(button);
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    ASSERT_EQ(answered.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answered.get(), press_yes);
+  }
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ WebKitWebContext* GtkDesktop::context() {
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder_.c_str(),
                    "base-cache-directory", cache_folder_.c_str(), nullptr)));
   context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  // Web content runs in a sandbox of its own (bubblewrap): of the user's
+  // files it sees only the profile's folders, which the engine adds itself.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   const auto cookies = data_folder_ / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),

@@ -142,8 +142,6 @@ class Session:
             GTK_THEME="Adwaita",
             NO_AT_BRIDGE="1",
             ASAN_OPTIONS="detect_leaks=0",
-            # WebKit's sandbox needs user namespaces that test machines may not offer.
-            WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1",
         )
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[name], exist_ok=True)

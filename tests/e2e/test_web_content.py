@@ -15,8 +15,9 @@ from panel import Panel
 
 
 def web_processes(run):
-    """The pids of the client's web content processes."""
-    found = []
+    """The pids of the client's web content processes: its descendants (the
+    sandbox stands between them) of that name."""
+    names, parents = {}, {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -25,11 +26,17 @@ def web_processes(run):
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == run.pid and name.startswith("WebKitWebProc"):
-            found.append(int(entry))
-    return found
+        names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+
+    def descends(pid):
+        while pid > 1:
+            pid = parents.get(pid, 0)
+            if pid == run.pid:
+                return True
+        return False
+
+    return [pid for pid, name in names.items() if name.startswith("WebKitWebProc") and descends(pid)]
 
 
 def signal_web_processes(run, number):
@@ -113,4 +120,15 @@ def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client,
     back_on_the_service(standin, mark)
     time.sleep(1)  # it would have been mapped with the start page by now
     assert xstate.wm_state(display, wid) == "withdrawn", "the window came out of the tray"
+    run.stop()
+
+
+def test_the_web_process_runs_in_a_sandbox_of_its_own(client, standin):
+    run = client.start()
+    standin.wait_request("/grade", 60)
+    pids = web_processes(run)
+    assert pids, "the client has no web process"
+    own = os.readlink("/proc/%d/ns/mnt" % run.pid)
+    for pid in pids:
+        assert os.readlink("/proc/%d/ns/mnt" % pid) != own, "a web process shares the client's mounts"
     run.stop()

@@ -158,7 +158,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(
   if (!item_interface()) return std::unexpected("interface da bandeja inválida");
   std::shared_ptr<GtkTray> tray(new GtkTray(std::move(spec), std::move(menu_event)));
 
-  // The menu: ids 1 to n in the spec's order under the root (id 0).
+  // The menu: ids 1 to n, in the order of the tray's entries, under the root (id 0).
   int next = 1;
   for (const auto& entry : tray->spec_.menu) {
     GObjectPtr<DbusmenuMenuitem> item(dbusmenu_menuitem_new_with_id(next++));

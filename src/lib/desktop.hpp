@@ -339,7 +339,7 @@ class Desktop {
 
   // The window with this label, or null when there is none.
   virtual std::shared_ptr<WebWindow> find_window(std::string_view label) = 0;
-  // Created hidden unless the spec says visible; its first page is loading.
+  // Created hidden unless `spec.visible`; its first page is loading.
   virtual std::expected<std::shared_ptr<WebWindow>, std::string> create_window(
       const WindowSpec& spec) = 0;
   // The monitors' areas, physical pixels.

@@ -16,14 +16,7 @@ constexpr UINT kRunTask = WM_APP + 1;
 constexpr UINT kQuit = WM_APP + 2;
 
 ATOM register_class(WNDPROC procedure) {
-  static const ATOM atom = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = kWindowClass;
-    return ::RegisterClassExW(&type);
-  }();
+  static const ATOM atom = register_window_class(kWindowClass, procedure);
   return atom;
 }
 

@@ -16,14 +16,7 @@ constexpr ULONG_PTR kHandOver = 0x4F727648;
 constexpr std::size_t kMaxHandOver = 1 << 20;
 
 ATOM register_class(WNDPROC procedure) {
-  static const ATOM atom = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = kWindowClass;
-    return ::RegisterClassExW(&type);
-  }();
+  static const ATOM atom = register_window_class(kWindowClass, procedure);
   return atom;
 }
 

@@ -11,3 +11,14 @@
 #include <windows.h>
 
 #undef MessageBox
+
+// Registers the window class `name` of this program with `procedure`: its
+// atom, or 0 when that fails.
+inline ATOM register_window_class(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = procedure;
+  type.hInstance = ::GetModuleHandleW(nullptr);
+  type.lpszClassName = name;
+  return ::RegisterClassExW(&type);
+}

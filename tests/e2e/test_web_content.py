@@ -105,6 +105,17 @@ def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(cli
     run.stop()
 
 
+def test_a_frame_of_another_origin_is_denied_the_location_without_a_question(client, display, standin, user):
+    standin.listen(8443)
+    user.set_start_page("/teste/quadro-localizacao")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    assert standin.wait_report(60, passo="localizacao") == "erro-1"
+    assert standin.wait_report(30, passo="localizacao-de-novo") == "erro-1"
+    assert xstate.dialogs(display, wid) == [], "the frame's request was put to the user"
+    run.stop()
+
+
 def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client, display, standin, user,
                                                                          session, bus):
     panel = Panel(session)

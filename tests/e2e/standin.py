@@ -42,6 +42,7 @@ import os
 import secrets
 import select
 import shutil
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -394,6 +395,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         if self.command == "HEAD":
             return
+        # A small send buffer: a client that falls behind holds the stream
+        # back within a few frames, and gets a fresh picture when it reads.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 2 * len(max(parts, key=len)))
         period = 1 / FRAME_RATE
         due = time.monotonic()
         try:

@@ -14,6 +14,7 @@ packages=(
   gir1.2-gtk-3.0
   chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
   fonts-noto-color-emoji fonts-dejavu-core
+  # (imagemagick and the DejaVu fonts also draw the stand-in's camera frames)
   # the end-to-end sandbox: unshare, mount, ip
   util-linux mount iproute2
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and

@@ -1,7 +1,8 @@
 """The pieces of the end-to-end tests and the demo: a throwaway user, a private
 X display with a window manager, a session bus, the stand-in of the service,
-a notification service, a recorder of the URLs handed to the desktop, and the
-client itself. Everything runs inside the sandbox of sandbox.py.
+a notification service, a sound server that records what is played, a
+recorder of the URLs handed to the desktop, and the client itself. Everything
+runs inside the sandbox of sandbox.py.
 
 A Session owns a temporary folder and every process it starts; closing it
 ends them and removes the folder. Tests reach these through the fixtures of

@@ -9,8 +9,10 @@ import time
 
 import pytest
 
+import a11y
 from harness import wait_until
 from panel import Panel
+from test_settings_window import TITLE, click, form
 
 
 @pytest.fixture
@@ -29,11 +31,11 @@ LOUD = 0.1
 QUIET = 0.01
 
 
-def start_tone(client, display, standin, user, **config):
+def start_tone(client, display, standin, user, unset=(), **config):
     """Starts the client on the tone page with config in its settings and
     waits until the page plays; returns (run, window id)."""
     user.write_settings(json.dumps({"tray_hint": True, "config": {"pagina_inicial": "/teste/tom", **config}}))
-    run = client.start()
+    run = client.start(unset=unset)
     wid = display.wait_window(timeout=60)
     # WebKit holds a page's media until the user acts on it: a key starts it.
     if standin.wait_report(60, passo="tom") != "tocando":
@@ -129,4 +131,27 @@ def test_the_tray_switch_silences_a_playing_page_and_brings_it_back(client, disp
         item.click("Silenciar alarmes")
         wait_until(lambda: item.marks()["Silenciar alarmes"] == int(silenced), 10, "the mark")
         wait_sound(sound, not silenced)
+    run.stop()
+
+
+def test_quiet_hours_saved_in_the_settings_window_silence_a_playing_page(client, display, session, standin, user,
+                                                                        sound):
+    run, main = start_tone(client, display, standin, user, unset=("NO_AT_BRIDGE",))
+    wait_sound(sound, True)
+    display.key(main, "ctrl+comma")
+    settings = display.wait_window(TITLE, 30)
+    now = time.localtime()
+    minute = now.tm_hour * 60 + now.tm_min
+    start, end = clock(minute - 5), clock(minute + 10)
+    # Each time field is an hour and a minute field, typed into in turn.
+    fields = a11y.nodes(form(session), "spin button")
+    assert len(fields) == 4, fields
+    for node, digits in zip(fields, (start[:2], start[3:], end[:2], end[3:])):
+        click(display, settings, node)
+        session.run("xdotool", "type", "--delay", "150", digits)
+    click(display, settings, a11y.nodes(form(session), "push button", "Salvar")[0])
+    wait_until(lambda: json.loads(user.settings_file.read_text())["config"].get("silencio_fim") == end, 10,
+               lambda: "the quiet hours %s-%s saved; stored: %s" % (start, end, user.settings_file.read_text()))
+    assert json.loads(user.settings_file.read_text())["config"]["silencio_inicio"] == start
+    wait_sound(sound, False)
     run.stop()

@@ -17,6 +17,10 @@ packages=(
   # (imagemagick and the DejaVu fonts also draw the stand-in's camera frames)
   # the end-to-end sandbox: unshare, mount, ip
   util-linux mount iproute2
+  # the sound the tests hear: a sound server with a null sink, its recorder
+  # (parec), and GStreamer's PulseAudio output for WebKit's media (WebKit
+  # brings GStreamer's base and good plugins, which read the tone's WAV)
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
   # the source packages of the libraries it cross-builds (dpkg-dev, above)
   g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest

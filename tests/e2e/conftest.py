@@ -53,6 +53,12 @@ def notifications(session, bus):
 
 
 @pytest.fixture
+def sound(session, user):
+    """A sound server whose only sink, a null one, records what is played."""
+    return session.start_sound()
+
+
+@pytest.fixture
 def url_recorder(session, user):
     return session.url_recorder()
 

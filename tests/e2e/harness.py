@@ -1,13 +1,16 @@
 """The pieces of the end-to-end tests and the demo: a throwaway user, a private
 X display with a window manager, a session bus, the stand-in of the service,
-a notification service, a recorder of the URLs handed to the desktop, and the
-client itself. Everything runs inside the sandbox of sandbox.py.
+a notification service, a sound server that records what is played, a
+recorder of the URLs handed to the desktop, and the client itself. Everything
+runs inside the sandbox of sandbox.py.
 
 A Session owns a temporary folder and every process it starts; closing it
 ends them and removes the folder. Tests reach these through the fixtures of
 conftest.py.
 """
+import array
 import json
+import math
 import os
 import re
 import shutil
@@ -189,6 +192,9 @@ class Session:
 
     def start_notifications(self):
         return Notifications(self)
+
+    def start_sound(self):
+        return SoundServer(self)
 
     def url_recorder(self):
         return UrlRecorder(self)
@@ -540,6 +546,59 @@ class Notifications:
     def shown(self):
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.endswith("\n")]
+
+
+class SoundServer:
+    """A PulseAudio server of the session's user with one null sink, the
+    default, so that what the client plays goes there; its monitor, recorded,
+    tells how loud that was. The server listens on $XDG_RUNTIME_DIR/pulse/native,
+    where clients and WebKit's sandboxed web process look for it."""
+
+    SINK = "orvalis_teste"
+    RATE = 8000  # samples a second of the recording, mono, signed 16-bit
+
+    def __init__(self, session):
+        self.session = session
+        output = session.tmp / "pulseaudio.log"
+        # -n: none of the machine's configuration; anonymous access, as the
+        # web process's sandbox shows it the socket and not the cookie.
+        self.process = session.spawn([
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--disallow-exit", "--log-target=stderr",
+            "-L", "module-null-sink sink_name=%s rate=44100" % self.SINK,
+            "-L", "module-native-protocol-unix auth-anonymous=1"], output=output)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise AssertionError("pulseaudio ended: %s" % output.read_text())
+            return session.run("pactl", "info", check=False).strip()
+
+        wait_until(ready, 20, "the sound server", interval=0.2)
+        session.run("pactl", "set-default-sink", self.SINK)
+
+    def level(self, seconds=2.0):
+        """The RMS level of what the sink played for the next seconds, as a
+        fraction of full scale (0: silence, a full-scale sine: 0.707)."""
+        wanted = int(self.RATE * seconds) * 2
+        recorder = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", "--channels=1", "--rate=%d" % self.RATE,
+             "--latency-msec=50", "-d", self.SINK + ".monitor"],
+            env=self.session.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        data = bytearray()
+        deadline = time.monotonic() + seconds + 10
+        try:
+            while len(data) < wanted and time.monotonic() < deadline:
+                chunk = recorder.stdout.read1(wanted - len(data))
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            recorder.terminate()
+            recorder.wait()
+        samples = array.array("h", bytes(data[:len(data) // 2 * 2]))
+        if len(samples) < wanted // 4:
+            raise AssertionError("the sink's monitor gave %d of %d samples" % (len(samples), wanted // 2))
+        return math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768
 
 
 class UrlRecorder:

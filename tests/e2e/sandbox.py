@@ -6,13 +6,14 @@ and the demo:
 
 The command gets its own network, with only loopback, where the service's
 .test host name means 127.0.0.1 and the test CA is trusted beside the system
-roots, and a folder of X sockets of its own. Nothing on the machine changes: the mounts live in a private mount
-namespace and end with it.
+roots, and a folder of X sockets of its own. Nothing on the machine changes:
+the mounts live in a private mount namespace and end with it.
 
 Environment: ORVALIS_SERVICE_HOST (the host name) and ORVALIS_TEST_CA_DIR
 (the folder with ca.pem).
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -62,13 +63,24 @@ def network(host, ca_dir):
 
 
 def x_sockets():
+    """A folder of X sockets of the sandbox's own, with the socket of the
+    display the sandbox was started on, when it has one."""
     # Each sandbox's Xvfb finds display :0 free in its own network namespace
     # and would take over the machine's /tmp/.X11-unix/X0 path socket from
     # the others. The client reaches its server by the abstract socket, but
-    # WebKit's sandboxed web process, without a network, only by that path:
-    # with a shared folder it would meet another test's server, or none.
+    # WebKit's sandboxed web process by that path, bound into its sandbox:
+    # with a shared folder it would meet another test's server, or none, and
+    # the client ends when its web process cannot open the display.
+    number = re.fullmatch(r":(\d+)(\.\d+)?", os.environ.get("DISPLAY", ""))
+    outside = os.path.join(X_SOCKETS, "X" + number.group(1)) if number else None
+    # Held open past the mount below, which hides the machine's folder.
+    held = os.open(outside, os.O_PATH) if outside and os.path.exists(outside) else None
     os.makedirs(X_SOCKETS, mode=0o1777, exist_ok=True)
     run("mount", "-t", "tmpfs", "-o", "mode=1777", "orvalis-x11", X_SOCKETS)
+    if held is not None:
+        open(outside, "w").close()
+        run("mount", "--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), held), outside)
+        os.close(held)
 
 
 def main():

@@ -327,7 +327,8 @@ WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, NavigationHook hook
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                               webkit_web_view_get_settings(opener), "user-content-manager",
-                              webkit_web_view_get_user_content_manager(opener), nullptr));
+                              webkit_web_view_get_user_content_manager(opener), "website-policies",
+                              webkit_web_view_get_website_policies(opener), nullptr));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
@@ -370,8 +371,13 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
+  // Media plays as the page starts it: an alarm sounds when it comes, not
+  // after the operator's first click. Alarm sound is the client's to mute.
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                            "user-content-manager", content.get(), nullptr));
+                                            "user-content-manager", content.get(),
+                                            "website-policies", policies.get(), nullptr));
   // The minimum inner size is the web view's.
   gtk_widget_set_size_request(view, spec.min_width, spec.min_height);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

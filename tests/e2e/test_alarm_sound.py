@@ -37,10 +37,8 @@ def start_tone(client, display, standin, user, unset=(), **config):
     user.write_settings(json.dumps({"tray_hint": True, "config": {"pagina_inicial": "/teste/tom", **config}}))
     run = client.start(unset=unset)
     wid = display.wait_window(timeout=60)
-    # WebKit holds a page's media until the user acts on it: a key starts it.
-    if standin.wait_report(60, passo="tom") != "tocando":
-        display.key(wid, "space")
-        standin.wait_report(30, passo="tom", valor="tocando")
+    # An alarm plays as it comes, before anyone has touched the page.
+    assert standin.wait_report(60, passo="tom") == "tocando"
     return run, wid
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The client against the stand-in service, in the same sandbox as the tests,
-for a newcomer to watch. On the current display when there is one; without
-one, under Xvfb, with a screenshot written every 10 seconds.
+for a newcomer to watch, opened on the live camera mosaic. On the current
+display when there is one; without one, under Xvfb, with a screenshot written
+every 10 seconds.
 
     sandbox.py /usr/bin/python3 demo.py CLIENT SCREENSHOT_FOLDER [CLIENT ARGS...]
 """
@@ -19,7 +20,10 @@ def main():
         sys.exit("usage: demo.py CLIENT SCREENSHOT_FOLDER [CLIENT ARGS...]")
     client, shots, args = sys.argv[1], Path(sys.argv[2]), sys.argv[3:]
     with harness.Session() as session:
-        session.user()
+        user = session.user()
+        # The demo opens on the live camera mosaic; the other pages are one
+        # click away in the stand-in's navigation bar.
+        user.set_start_page("/mosaico")
         headless = not os.environ.get("DISPLAY")
         display = session.start_display() if headless else session.use_display()
         session.start_bus()

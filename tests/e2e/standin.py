@@ -1,10 +1,19 @@
 #!/usr/bin/python3
 """A stand-in of the monitoring service for the end-to-end tests and the demo.
 
-HTTPS on one address with a test certificate. It answers "/login" and the
-start pages with simple operator pages, records every request (an id, the
-time, the path and the headers) as one JSON line in the request log, and takes
-its behaviour from a control file that the tests rewrite at any time:
+HTTPS on one address with a test certificate. It serves a small operator
+console: a sign-in form at "/login" (any operator and password open a session
+cookie), the start pages under a common navigation bar, among them a mosaic of
+16 live cameras ("/mosaico", each "/cameras/N.mjpg" an endless Motion JPEG
+stream of 10 frames per second, with "/_quadros" counting the frames sent per
+camera), an alarm list with desktop notifications and a tone
+("/sons/alarme.wav"), and recordings whose clips download
+("/gravacoes/exportar?camera=N"). The camera frames are drawn once by
+ImageMagick and kept in the temporary folder for later runs.
+
+It records every request (an id, the time, the path and the headers) as one
+JSON line in the request log, and takes its behaviour from a control file that
+the tests rewrite at any time:
 
     normal        answer every request
     silent        accept connections and never answer
@@ -22,16 +31,26 @@ notifications, downloads, redirects, the page-command channel and a sign-in
 cookie.
 """
 import argparse
+import hashlib
+import html
 import http.server
+import io
 import itertools
 import json
+import math
 import os
+import secrets
 import select
+import shutil
+import socket
 import socketserver
 import ssl
+import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
+import wave
 
 PAGES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 
@@ -54,6 +73,121 @@ PAGE_HEADERS = {
 }
 
 
+CAMERAS = 16
+FRAME_RATE = 10
+FRAME_SIZE = (640, 360)
+BOUNDARY = "quadro"
+CAMERA_ORIGINS = 4
+
+
+def frame_command(folder):
+    """One ImageMagick run that draws every camera's cycle of FRAME_RATE
+    frames: the camera's number and a clock whose hand sweeps the tenths of
+    the second, so that a tile that shows new frames visibly moves."""
+    width, height = FRAME_SIZE
+    centre_x, centre_y, radius = 530, 190, 90
+    args = ["convert", "-font", "DejaVu-Sans-Bold"]
+    for camera in range(1, CAMERAS + 1):
+        hue = camera * 47 % 360
+        # The camera's still part, drawn once and cloned for each frame.
+        args += ["(", "-size", "%dx%d" % FRAME_SIZE,
+                 "gradient:hsl(%d,35%%,32%%)-hsl(%d,30%%,12%%)" % (hue, hue),
+                 "-fill", "#0008", "-draw", "rectangle 0,0 %d,56" % width,
+                 "-pointsize", "30", "-fill", "#ffffff", "-annotate", "+20+40", "Câmera %02d" % camera,
+                 "-fill", "#e53935", "-draw", "circle 470,28 478,28",
+                 "-pointsize", "20", "-fill", "#ffffff", "-annotate", "+486+36", "AO VIVO",
+                 "-fill", "#0006", "-stroke", "#ffffffcc", "-strokewidth", "4",
+                 "-draw", "circle %d,%d %d,%d" % (centre_x, centre_y, centre_x, centre_y - radius),
+                 "-stroke", "none", "-fill", "#ffffff", "-pointsize", "64",
+                 "-annotate", "+40+%d" % (height - 40), "%02d" % camera,
+                 "-write", "mpr:camera%d" % camera, "+delete", ")"]
+        for tenth in range(FRAME_RATE):
+            angle = 2 * math.pi * tenth / FRAME_RATE
+            hand = (centre_x + 0.8 * radius * math.sin(angle), centre_y - 0.8 * radius * math.cos(angle))
+            args += ["(", "mpr:camera%d" % camera,
+                     "-stroke", "#ffd54f", "-strokewidth", "6",
+                     "-draw", "line %d,%d %.1f,%.1f" % (centre_x, centre_y, *hand),
+                     "-stroke", "none", "-fill", "#ffffff", "-pointsize", "26",
+                     "-annotate", "+470+%d" % (height - 30), "0,%d s" % tenth, ")"]
+    return args + ["-quality", "70", "+adjoin", os.path.join(folder, "%03d.jpg")]
+
+
+class Frames:
+    """The cameras' JPEG frames, made on first use and kept on disk in a
+    folder named after the command that draws them, so that later stand-ins
+    (every test starts one) read them instead of drawing them again."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.frames = None
+        self.multipart = None
+
+    def folder(self):
+        key = hashlib.sha256(json.dumps(frame_command("")).encode()).hexdigest()[:16]
+        return os.path.join(tempfile.gettempdir(), "orvalis-standin-quadros-" + key)
+
+    def make(self, folder):
+        work = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", dir=os.path.dirname(folder))
+        try:
+            subprocess.run(frame_command(work), check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            os.rename(work, folder)
+        except OSError:
+            if not os.path.isdir(folder):  # not another stand-in's folder that won the race
+                raise
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def get(self):
+        """Per camera (0-based), its FRAME_RATE frames as JPEG bytes."""
+        with self.lock:
+            if self.frames is None:
+                folder = self.folder()
+                if not os.path.isdir(folder):
+                    self.make(folder)
+                names = sorted(os.listdir(folder))
+                if len(names) != CAMERAS * FRAME_RATE:
+                    raise RuntimeError("%s holds %d frames" % (folder, len(names)))
+                data = []
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        data.append(f.read())
+                self.frames = [data[i:i + FRAME_RATE] for i in range(0, len(data), FRAME_RATE)]
+            return self.frames
+
+    def parts(self):
+        """Per camera, each frame as one part of a multipart stream."""
+        with self.lock:
+            ready = self.multipart
+        if ready is None:
+            ready = [[b"--%s\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n%s\r\n"
+                      % (BOUNDARY.encode(), len(frame), frame) for frame in frames] for frames in self.get()]
+            with self.lock:
+                self.multipart = ready
+        return ready
+
+    def prepare(self):
+        """Starts making the frames in the background."""
+        threading.Thread(target=self.get, daemon=True).start()
+
+
+def alarm_tone():
+    """A short two-note tone, as a WAV file: 8 kHz, 8 bits, mono."""
+    rate, samples = 8000, bytearray()
+    for frequency, seconds in ((880, 0.18), (0, 0.05), (660, 0.22)):
+        count = int(rate * seconds)
+        for i in range(count):
+            fade = min(1.0, i / 80, (count - i) / 80)
+            samples.append(128 + int(90 * fade * math.sin(2 * math.pi * frequency * i / rate)))
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate)
+        w.writeframes(bytes(samples))
+    return out.getvalue()
+
+
 def fill(template, **values):
     for name, value in values.items():
         template = template.replace("{{%s}}" % name, value)
@@ -69,6 +203,39 @@ def page(title, colour="#333", body=""):
     return fill(read_page("layout.html"), title=title, colour=colour, body=body)
 
 
+def signed_in_operator(cookies):
+    """The operator named by the session cookie of a Cookie header, or None."""
+    for part in (cookies or "").split(";"):
+        name, _, value = part.strip().partition("=")
+        if name == "sessao" and value:
+            return urllib.parse.unquote(value.rpartition("-")[0] or value)
+    return None
+
+
+def console_page(path, title, colour, body, operator=None):
+    """A page of the operator console: the navigation bar over body."""
+    nav = "".join('<a href="%s"%s>%s</a>' % (link, ' aria-current="page"' if link == path else "", name)
+                  for link, name in START_PAGES.items())
+    if operator:
+        who = "Operador: %s · <a href=\"/login\">trocar</a>" % html.escape(operator)
+    else:
+        who = '<a href="/login">Entrar</a>'
+    return fill(read_page("console.html"), title=title, colour=colour, nav=nav, operator=who, body=body)
+
+
+def camera_url(host, ports, camera):
+    """Where the mosaic shows camera from: its stream server's origin."""
+    return "https://%s:%d/cameras/%d.mjpg" % (host, ports[(camera - 1) * len(ports) // CAMERAS], camera)
+
+
+def start_page_body(path, host, camera_ports):
+    body = read_page(os.path.join("console", path.strip("/") + ".html"))
+    if path == "/mosaico":
+        body = fill(body, cameras="".join('<img src="%s" alt="Câmera %02d">' % (camera_url(host, camera_ports, n), n)
+                                          for n in range(1, CAMERAS + 1)))
+    return body
+
+
 def test_page(path, host):
     """The page file for a /teste/ path, or None."""
     name = path[len("/teste/"):]
@@ -79,6 +246,16 @@ def test_page(path, host):
     except FileNotFoundError:
         return None
     return page(path, body=fill(body, host=host, host_upper=host.upper()))
+
+
+def camera_number(text, prefix, suffix):
+    """N of prefix + N + suffix for a camera number N, or None."""
+    if not (text.startswith(prefix) and text.endswith(suffix)):
+        return None
+    number = text[len(prefix):len(text) - len(suffix)]
+    if number.isdigit() and 1 <= int(number) <= CAMERAS and number == str(int(number)):
+        return int(number)
+    return None
 
 
 def write_atomically(path, text):
@@ -168,6 +345,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
         self.do_GET()
 
     def do_GET(self):
@@ -186,20 +365,86 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.route()
 
+    def sign_in(self, operator):
+        """The sign-in form; a filled one opens a session and goes on to the
+        start page."""
+        form = getattr(self, "form", None)
+        error = ""
+        if self.command == "POST" and form is not None:
+            name = form.get("operador", [""])[0].strip()
+            password = form.get("senha", [""])[0]
+            if name and password:
+                cookie = "sessao=%s-%s; Path=/; Secure; HttpOnly" % (
+                    urllib.parse.quote(name, safe=""), secrets.token_hex(6))
+                self.send(303, "", headers=[("Location", "/grade"), ("Set-Cookie", cookie)])
+                return
+            error = '<p class="falha">Informe o operador e a senha.</p>'
+        body = fill(read_page(os.path.join("console", "login.html")), erro=error)
+        self.send(200, console_page("/login", "Entrar", "#263238", body, operator))
+
+    def stream(self, camera):
+        """The camera's live picture: a JPEG frame every tenth of a second, in
+        one endless multipart response, until the client hangs up. Writes
+        block, so a client that does not read holds the stream back."""
+        parts = self.server.frames.parts()[camera - 1]
+        self.send_response(200)
+        self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=" + BOUNDARY)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        # A small send buffer: a client that falls behind holds the stream
+        # back within a few frames, and gets a fresh picture when it reads.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 2 * len(max(parts, key=len)))
+        period = 1 / FRAME_RATE
+        due = time.monotonic()
+        try:
+            while True:
+                # The frame of the current tenth, so that the clock tells the time.
+                self.wfile.write(parts[int(time.time() * FRAME_RATE) % FRAME_RATE])
+                with self.server.frames_lock:
+                    self.server.frames_written[camera - 1] += 1
+                due += period
+                late = time.monotonic() - due
+                if late < 0:
+                    time.sleep(-late)
+                elif late > 1:  # held back by the client: go on from now, no burst
+                    due = time.monotonic()
+        except OSError:  # the client went away (SSL errors are OSErrors too)
+            pass
+
     def route(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         query = urllib.parse.parse_qs(url.query)
         host = self.server.host
+        operator = signed_in_operator(self.headers.get("Cookie"))
         if path == "/login":
-            self.send(200, page("Entrar", body="<p>Entre com sua conta.</p>"))
+            self.sign_in(operator)
         elif path in START_PAGES:
+            if path == "/mosaico":
+                self.server.frames.prepare()  # the cameras are asked for next
             title = START_PAGES[path]
             colour = COLOURS[list(START_PAGES).index(path) % len(COLOURS)]
-            cameras = "".join('<div class="camera"></div>' for _ in range(6))
-            self.send(200, page(title, colour, cameras))
+            self.send(200, console_page(path, title, colour, start_page_body(path, host, self.server.camera_ports),
+                                      operator))
         elif path == "/":
-            self.send(200, page("Início"))
+            self.send(200, console_page(path, "Início", "#333", "", operator))
+        elif (camera := camera_number(path, "/cameras/", ".mjpg")) is not None:
+            self.stream(camera)
+        elif path == "/_quadros":
+            with self.server.frames_lock:
+                written = {str(n): count for n, count in enumerate(self.server.frames_written, 1)}
+            self.send(200, json.dumps(written), "application/json")
+        elif path == "/sons/alarme.wav":
+            self.send(200, self.server.tone, "audio/wav")
+        elif path == "/gravacoes/exportar" and \
+                (camera := camera_number(query.get("camera", [""])[0], "", "")) is not None:
+            # One second of the camera: its frames one after another (Motion JPEG).
+            self.send(200, b"".join(self.server.frames.get()[camera - 1]), "video/x-motion-jpeg",
+                      headers=[("Content-Disposition", 'attachment; filename="clipe-camera-%02d.mjpeg"' % camera)])
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
         elif path == "/teste/outra-origem":
@@ -249,18 +494,38 @@ def main():
     parser.add_argument("--ready", help="file written once the server listens")
     args = parser.parse_args()
 
-    server = Server((args.address, args.port), Handler)
-    server.host = args.host
-    server.log_path = args.log
-    server.abandoned_path = args.abandoned
-    server.log_lock = threading.Lock()
-    server.ids = itertools.count(1)
-    server.behaviour = Behaviour(args.control)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    # The handshake happens in the handler thread, so a silent client cannot
-    # hold up the others.
-    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    shared = {
+        "host": args.host,
+        "log_path": args.log,
+        "abandoned_path": args.abandoned,
+        "log_lock": threading.Lock(),
+        "ids": itertools.count(1),
+        "behaviour": Behaviour(args.control),
+        "frames": Frames(),
+        "frames_lock": threading.Lock(),
+        "frames_written": [0] * CAMERAS,
+        "tone": alarm_tone(),
+    }
+
+    def listen(port):
+        server = Server((args.address, port), Handler)
+        server.__dict__.update(shared)
+        # The handshake happens in the handler thread, so a silent client
+        # cannot hold up the others.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+        return server
+
+    server = listen(args.port)
+    # Browsers open at most six HTTP/1.1 connections to one origin, and each
+    # live camera holds one: the mosaic spreads its cameras over listeners of
+    # their own, as a service does over its stream servers.
+    camera_servers = [listen(0) for _ in range(CAMERA_ORIGINS)]
+    server.camera_ports = [s.server_port for s in camera_servers]
+    for camera_server in camera_servers:
+        camera_server.camera_ports = server.camera_ports
+        threading.Thread(target=camera_server.serve_forever, daemon=True).start()
     if args.ready:
         with open(args.ready, "w", encoding="utf-8") as f:
             f.write("ready\n")

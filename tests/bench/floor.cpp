@@ -1,5 +1,8 @@
 // The floor of the performance bench: the least a GTK 3 + WebKitGTK window
-// needs to do the client's start-up job. It shows the program's loader
+// needs to do the client's start-up job:
+//
+//     orvalis-floor [START_PAGE]     (a path on the service, "/grade" by default)
+// It shows the program's loader
 // through the same private scheme and page table, then the service's start
 // page, in a window of the main window's size, with the same acceleration
 // policy and web-content sandbox; and nothing else (no settings, menu, tray,
@@ -20,13 +23,12 @@ constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
 
 const std::string kLoader(orvalis::config::kLoaderUrl);
-const std::string kStartPage = std::string(orvalis::config::kServiceOrigin) + "/grade";
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer start_page) {
   // Once the loader has loaded, straight on to the service: the floor does
   // not probe the connection first.
   if (event == WEBKIT_LOAD_FINISHED && kLoader == webkit_web_view_get_uri(view)) {
-    webkit_web_view_load_uri(view, kStartPage.c_str());
+    webkit_web_view_load_uri(view, static_cast<const std::string*>(start_page)->c_str());
   }
 }
 
@@ -34,6 +36,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  std::string start_page =
+      std::string(orvalis::config::kServiceOrigin) + (argc > 1 ? argv[1] : "/grade");
   orvalis::gtk::start_acceleration_query(gdk_display_get_default());
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   orvalis::gtk::apply_acceleration_policy(WEBKIT_WEB_VIEW(view));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &start_page);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kLoader.c_str());
   gtk_widget_show_all(window);

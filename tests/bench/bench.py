@@ -44,7 +44,6 @@ import os
 import re
 import ssl
 import statistics
-import subprocess
 import sys
 import time
 import urllib.request

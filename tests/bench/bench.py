@@ -204,8 +204,12 @@ def launch(name, build, page, colour, mosaic_seconds=None):
             figures["service"] = time.monotonic() - started
             time.sleep(STEADY_SECONDS)
             figures["pss"], figures["rss"] = memory(process.pid)
+            if process.poll() is not None:
+                raise ended()
             return figures
         time.sleep(STEADY_SECONDS)
+        if process.poll() is not None:
+            raise ended()
         before, frames_before = cpu_times(process.pid), frames_written()
         time.sleep(mosaic_seconds)
         after, frames_after = cpu_times(process.pid), frames_written()

@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size of a page's new window when the page names none.
+constexpr int kPopupWidth = 800;
+constexpr int kPopupHeight = 600;
+
 fs::path executable_path() {
   std::error_code error;
   auto path = fs::read_symlink("/proc/self/exe", error);
@@ -298,6 +302,46 @@ void GtkDesktop::window_destroyed(const std::string& label) {
   windows_.erase(it);
 }
 
+void GtkDesktop::watch_destroy(GtkWidget* window, const std::string& label) {
+  struct Closing {
+    GtkDesktop* desktop;
+    std::string label;
+  };
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* closing = static_cast<Closing*>(data);
+        closing->desktop->window_destroyed(closing->label);
+      }),
+      new Closing{this, label},
+      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+}
+
+WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, NavigationHook hook) {
+  if (!app_) return nullptr;
+  const std::string label = std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
+  GtkWidget* window = gtk_application_window_new(app_.get());
+  gtk_widget_set_name(window, label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), std::string(config::kProductName).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
+  // Related to its opener: the same profile, settings and scripts, and the
+  // same web process, so that window.opener reaches the page that opened it.
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                              webkit_web_view_get_settings(opener), "user-content-manager",
+                              webkit_web_view_get_user_content_manager(opener), nullptr));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  auto popup = std::make_shared<GtkWebWindow>(*this, label, GTK_WINDOW(window), GTK_BOX(box),
+                                              WEBKIT_WEB_VIEW(view), hook, hook);
+  popup->follow_page_requests();
+  windows_[label] = popup;
+  watch_destroy(window, label);
+  gtk_widget_show_all(box);
+  return WEBKIT_WEB_VIEW(view);
+}
+
 std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window(
     const WindowSpec& spec) {
   if (windows_.contains(spec.label)) return std::unexpected("janela já existe: " + spec.label);
@@ -339,19 +383,9 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
 
   auto web_window =
       std::make_shared<GtkWebWindow>(*this, spec.label, GTK_WINDOW(window), GTK_BOX(box),
-                                     WEBKIT_WEB_VIEW(view), spec.navigation_hook);
+                                     WEBKIT_WEB_VIEW(view), spec.navigation_hook, spec.popup_hook);
   windows_[spec.label] = web_window;
-  struct Closing {
-    GtkDesktop* desktop;
-    std::string label;
-  };
-  g_signal_connect_data(
-      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-        auto* closing = static_cast<Closing*>(data);
-        closing->desktop->window_destroyed(closing->label);
-      }),
-      new Closing{this, spec.label},
-      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+  watch_destroy(window, spec.label);
 
   web_window->load_first_page(spec.url);
   gtk_widget_show_all(box);

@@ -58,12 +58,18 @@ class GtkDesktop final : public Desktop {
   // Shows a page's notification without sound; false when it cannot, and the
   // engine should show it as usual.
   bool notify_silently(WebKitNotification* notification);
+  // A window of the client for a page's new window, its view related to
+  // `opener` (same profile, same web process, window.opener set); hidden
+  // until the page is ready to show. Returns its web view.
+  WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook);
 
  private:
   WebKitWebContext* context();
   void menu_event(std::string_view id);
   Result attach_menu(GtkWebWindow& window);
   void window_destroyed(const std::string& label);
+  // Forgets the window labelled `label` once its widget is destroyed.
+  void watch_destroy(GtkWidget* window, const std::string& label);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   // A desktop notification for a download that ended.
   void notify_download(const std::filesystem::path& file, bool saved);
@@ -88,6 +94,7 @@ class GtkDesktop final : public Desktop {
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  unsigned popups_opened_ = 0;
   SilentNotifications silent_notifications_;
   IdleInhibitor idle_inhibitor_;
   std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends

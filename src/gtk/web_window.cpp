@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gtk/desktop.hpp"
+#include "lib/config.hpp"
 #include "lib/downloads.hpp"
 #include "lib/url.hpp"
 
@@ -37,14 +38,16 @@ class GtkCloseRequest final : public CloseRequest {
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
-                           WebKitWebView* view, NavigationHook hook)
+                           WebKitWebView* view, NavigationHook hook, NavigationHook popup_hook)
     : desktop_(desktop),
       label_(std::move(label)),
       window_(window),
       box_(box),
       view_(view),
-      hook_(std::move(hook)) {
+      hook_(std::move(hook)),
+      popup_hook_(std::move(popup_hook)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -164,6 +167,53 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   }
   // A load that fails finishes too.
   if (event == WEBKIT_LOAD_FINISHED) self->run_loaded();
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                   gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->popup_hook_) return nullptr;
+  // A window opened empty (to be written or sent somewhere by script) is
+  // judged by its first navigation; one opened on a URL is judged here, so
+  // that a URL bound elsewhere opens no empty window.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = uri ? uri : "";
+  if (!url.empty() && url != "about:blank" && self->popup_hook_(url) != NavigationVerdict::kAllow) {
+    return nullptr;
+  }
+  return GTK_WIDGET(self->desktop_.open_popup(view, self->popup_hook_));
+}
+
+void GtkWebWindow::follow_page_requests() {
+  if (!view_) return;
+  g_signal_connect(view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+}
+
+void GtkWebWindow::on_ready_to_show(WebKitWebView* view, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->window_) return;
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  if (asked.width > 0 && asked.height > 0) {
+    gtk_window_set_default_size(self->window_, asked.width, asked.height);
+  }
+  gtk_widget_show(GTK_WIDGET(self->window_));
+  (void)self->focus();
+}
+
+void GtkWebWindow::on_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+}
+
+void GtkWebWindow::on_title_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->window_ || !self->view_) return;
+  const char* title = webkit_web_view_get_title(self->view_);
+  gtk_window_set_title(self->window_,
+                       title && *title ? title : std::string(config::kProductName).c_str());
 }
 
 void GtkWebWindow::run_loaded() {

@@ -17,7 +17,7 @@ class GtkDesktop;
 class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
-               WebKitWebView* view, NavigationHook hook);
+               WebKitWebView* view, NavigationHook hook, NavigationHook popup_hook);
   ~GtkWebWindow() override { detach(); }
 
   std::string label() const override { return label_; }
@@ -39,6 +39,10 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   WindowSnapshot snapshot() override;
   Result apply_geometry(const WindowGeometry& geometry) override;
 
+  // For a window a page opened: shown sized as the page asked once it is
+  // ready, titled by its page, closed by window.close().
+  void follow_page_requests();
+
   // Starts loading the window's first page on the next turn of the loop.
   void load_first_page(const std::string& url);
 
@@ -57,6 +61,10 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+  static void on_ready_to_show(WebKitWebView* view, gpointer data);
+  static void on_close(WebKitWebView* view, gpointer data);
+  static void on_title_changed(GObject* view, GParamSpec* spec, gpointer data);
   void run_loaded();
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer data);
@@ -76,6 +84,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   std::vector<std::function<void()>> loaded_;
   guint loaded_timer_ = 0;
   NavigationHook hook_;
+  NavigationHook popup_hook_;
   std::string first_page_;
   std::vector<std::string> notification_origins_;
 };

@@ -54,6 +54,11 @@ struct WindowSpec {
   // Consulted before every navigation of the main frame, server redirects and
   // new-window requests included; empty: none.
   NavigationHook navigation_hook;
+  // Consulted when a page of the window opens a window of its own (a popup
+  // or a blank-target link): kAllow opens it as a window of the client, on
+  // the same profile, and the hook then judges every navigation of that
+  // window and the windows it opens in turn. Empty: pages open no window.
+  NavigationHook popup_hook;
 };
 
 // Where a window stands now, in physical pixels, as the backend sees it.
@@ -371,5 +376,9 @@ class Desktop {
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kSettingsWindow = "settings";
+// Windows that pages open are labelled with this and a number.
+inline constexpr std::string_view kPopupLabelPrefix = "popup-";
+
+inline bool is_popup_label(std::string_view label) { return label.starts_with(kPopupLabelPrefix); }
 
 }  // namespace orvalis

@@ -89,17 +89,26 @@ bool stays_hidden(Desktop& desktop, AppState& state) {
   return false;
 }
 
+// The part of a navigation decision that every window carries out alike.
+NavigationVerdict carry_out(Desktop& desktop, const NavigationDecision& decision) {
+  if (decision.download) return NavigationVerdict::kDownload;
+  if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
+  return decision.allow ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
+}
+
 }  // namespace
 
 NavigationVerdict main_navigation_hook(Desktop& desktop, AppState& state, const std::string& url) {
   const auto decision = decide_navigation(url);
-  if (decision.download) return NavigationVerdict::kDownload;
   if (decision.show_main_window && !stays_hidden(desktop, state) &&
       show_main_window(desktop, state) == ReturnStep::kLock) {
     return NavigationVerdict::kRefuse;  // the locked return loads the sign-in page instead
   }
-  if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
-  return decision.allow ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
+  return carry_out(desktop, decision);
+}
+
+NavigationVerdict popup_navigation_hook(Desktop& desktop, const std::string& url) {
+  return carry_out(desktop, decide_navigation(url));
 }
 
 WindowSpec main_window_spec(Desktop& desktop, AppState& state) {
@@ -116,6 +125,9 @@ WindowSpec main_window_spec(Desktop& desktop, AppState& state) {
   spec.init_script = page_script();
   spec.navigation_hook = [&desktop, &state](const std::string& url) {
     return main_navigation_hook(desktop, state, url);
+  };
+  spec.popup_hook = [&desktop](const std::string& url) {
+    return popup_navigation_hook(desktop, url);
   };
   return spec;
 }

@@ -47,6 +47,10 @@ ReturnStep show_main_window(Desktop& desktop, AppState& state);
 // service's own blob: URLs are saved as downloads; the rest stop.
 NavigationVerdict main_navigation_hook(Desktop& desktop, AppState& state, const std::string& url);
 
+// The hook of the windows that the service's pages open: the same link
+// policy as the main window's, but it never brings the main window forward.
+NavigationVerdict popup_navigation_hook(Desktop& desktop, const std::string& url);
+
 WindowSpec main_window_spec(Desktop& desktop, AppState& state);
 
 // Opens a window as every window of the client opens: created hidden on its

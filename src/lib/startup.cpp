@@ -102,7 +102,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           },
       .changed =
           [&desktop, &windows](WebWindow& window) {
-            windows.follow(window);
+            // A page's own windows open where the page asks, each time.
+            if (!is_popup_label(window.label())) windows.follow(window);
             follow_keep_awake(desktop, window);
           },
       .destroyed =

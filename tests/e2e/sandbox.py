@@ -6,7 +6,7 @@ and the demo:
 
 The command gets its own network, with only loopback, where the service's
 .test host name means 127.0.0.1 and the test CA is trusted beside the system
-roots. Nothing on the machine changes: the mounts live in a private mount
+roots, and a folder of X sockets of its own. Nothing on the machine changes: the mounts live in a private mount
 namespace and end with it.
 
 Environment: ORVALIS_SERVICE_HOST (the host name) and ORVALIS_TEST_CA_DIR
@@ -19,6 +19,7 @@ import tempfile
 
 MARK = "ORVALIS_E2E_SANDBOX"
 ROOTS = "/etc/ssl/certs/ca-certificates.crt"
+X_SOCKETS = "/tmp/.X11-unix"
 
 
 def run(*command):
@@ -60,6 +61,16 @@ def network(host, ca_dir):
         # The mounts hold on to the files after their folder is removed.
 
 
+def x_sockets():
+    # Each sandbox's Xvfb finds display :0 free in its own network namespace
+    # and would take over the machine's /tmp/.X11-unix/X0 path socket from
+    # the others. The client reaches its server by the abstract socket, but
+    # WebKit's sandboxed web process, without a network, only by that path:
+    # with a shared folder it would meet another test's server, or none.
+    os.makedirs(X_SOCKETS, mode=0o1777, exist_ok=True)
+    run("mount", "-t", "tmpfs", "-o", "mode=1777", "orvalis-x11", X_SOCKETS)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: sandbox.py COMMAND [ARG...]")
@@ -69,6 +80,7 @@ def main():
     if not host or not ca_dir:
         sys.exit("sandbox.py: ORVALIS_SERVICE_HOST and ORVALIS_TEST_CA_DIR must be set")
     network(host, ca_dir)
+    x_sockets()
     sys.stdout.flush()
     os.execvp(sys.argv[1], sys.argv[1:])
 

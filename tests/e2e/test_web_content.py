@@ -105,6 +105,17 @@ def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(cli
     run.stop()
 
 
+def test_a_frame_of_another_origin_is_denied_the_location_without_a_question(client, display, standin, user):
+    standin.listen(8443)
+    user.set_start_page("/teste/quadro-localizacao")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    assert standin.wait_report(60, passo="localizacao") == "erro-1"
+    assert standin.wait_report(30, passo="localizacao-de-novo") == "erro-1"
+    assert xstate.dialogs(display, wid) == [], "the frame's request was put to the user"
+    run.stop()
+
+
 def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client, display, standin, user,
                                                                          session, bus):
     panel = Panel(session)
@@ -131,4 +142,32 @@ def test_the_web_process_runs_in_a_sandbox_of_its_own(client, standin):
     own = os.readlink("/proc/%d/ns/mnt" % run.pid)
     for pid in pids:
         assert os.readlink("/proc/%d/ns/mnt" % pid) != own, "a web process shares the client's mounts"
+    run.stop()
+
+
+@pytest.mark.parametrize("via", ["open", "link"])
+def test_a_window_the_service_opens_is_a_window_of_the_client(client, display, standin, user, url_recorder, via):
+    """window.open (sized by its features, with window.opener) and a
+    blank-target link within the service each open a window of the client,
+    whose own navigations pass the link policy and which closes itself."""
+    user.set_start_page("/teste/janela")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    standin.wait_request("/teste/janela", 60)
+    time.sleep(1)  # the page laid out
+    x, y, w, h = display.geometry(wid)
+    display.click(x + w // 2, y + (h // 4 if via == "open" else 3 * h // 4))
+    popup = display.wait_window("Janela filha", 30)
+    if via == "open":
+        assert display.geometry(popup)[2:] == (520, 380)
+        assert standin.wait_report(20, passo="filha-open") == "/teste/janela"  # window.opener
+        assert standin.wait_report(20, passo="filha-fora") == "/teste/filha"
+        assert standin.wait_report(20, passo="filha-arquivo") == "/teste/filha"
+        assert url_recorder.handled() == ["https://outro.example/da-janela"]
+        wait_until(lambda: not display.windows("Janela filha"), 20, "the window closed by window.close()")
+    else:
+        assert standin.wait_report(20, passo="filha-link") == "nenhum"  # blank-target links open without opener
+        assert url_recorder.handled() == []
+    assert display.windows(visible=True) == [wid], "the main window went away"
+    assert run.alive()
     run.stop()

@@ -210,6 +210,28 @@ TEST(NavigationHook, ActsOnEachClass) {
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 
+TEST(PopupNavigationHook, JudgesLikeTheMainWindowWithoutBringingItForward) {
+  FakeDesktop desktop;
+  desktop.add_window("main");
+  using enum NavigationVerdict;
+  const struct {
+    std::string url;
+    NavigationVerdict verdict;
+    std::vector<std::string> log;
+  } cases[] = {
+      {kOrigin + "/alarmes?popup=1", kAllow, {}},
+      {"https://outro.example/doc", kRefuse, {"open_url(https://outro.example/doc)"}},
+      {"http://outro.example/", kRefuse, {}},
+      {"file:///etc/hostname", kRefuse, {}},
+      {"blob:" + kOrigin + "/0f2c-11", kDownload, {}},
+  };
+  for (const auto& c : cases) {
+    desktop.log.clear();
+    EXPECT_EQ(popup_navigation_hook(desktop, c.url), c.verdict) << c.url;
+    EXPECT_EQ(desktop.log.entries(), c.log) << c.url;
+  }
+}
+
 TEST(OpenWindow, TheFirstLoadIsNotJudgedEveryLaterNavigationIs) {
   Fixture f;
   ASSERT_TRUE(f.setup({"--minimized"}));

@@ -158,7 +158,6 @@ def start_display(session):
         return session.start_display()
     except AssertionError as error:
         print("display not ready (%s), trying again" % error, flush=True)
-        session.display.close() if session.display else None
         return session.start_display()
 
 

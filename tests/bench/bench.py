@@ -283,11 +283,13 @@ def main():
     for key, other, limit in GOALS:
         ratio = paired_ratio(results, key, other)
         verdict = "met" if ratio is not None and ratio <= limit else "NOT met"
-        print("  %-7s client/%-8s %5s <= %.2fx  %s" % (
-            key, other, "%.2fx" % ratio if ratio is not None else "-", limit, verdict))
+        print("  %-7s client/%-8s %6s <= %.2fx  %s" % (
+            key, other, "%.3fx" % ratio if ratio is not None else "-", limit, verdict))
+    # The counters are read a moment apart from the CPU times, so a program
+    # that takes every frame may be one frame per camera either side.
     frames = {name: statistics.median(r["frames"] for r in results[name]) for name in ("client", "chromium")}
-    print("  frames  client %g >= chromium %g per camera  %s" % (
-        frames["client"], frames["chromium"], "met" if frames["client"] >= frames["chromium"] else "NOT met"))
+    print("  frames  client %g >= chromium %g - 1 per camera  %s" % (
+        frames["client"], frames["chromium"], "met" if frames["client"] >= frames["chromium"] - 1 else "NOT met"))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,15 @@ if(NOT ORVALIS_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "ORVALIS_SERVICE_HOST must be a lower-case host name without scheme or port")
 endif()
 
+# The web views' acceleration policy: "auto" follows the display's GL
+# renderer (a software one never composites, a GPU keeps the engine's
+# default); "never" and "default" fix it, for builds that compare the two.
+set(ORVALIS_ACCELERATION "auto" CACHE STRING "Acceleration policy of the web views: auto, never or default")
+set_property(CACHE ORVALIS_ACCELERATION PROPERTY STRINGS auto never default)
+if(NOT ORVALIS_ACCELERATION MATCHES "^(auto|never|default)$")
+  message(FATAL_ERROR "ORVALIS_ACCELERATION must be auto, never or default")
+endif()
+
 # The private origin of the program's own pages and the page-to-host channel.
 # These are the one place that names them; the host and the pages both take
 # them from here.

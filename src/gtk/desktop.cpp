@@ -8,6 +8,7 @@
 #include <csignal>
 #include <system_error>
 
+#include "gtk/gl_renderer.hpp"
 #include "gtk/menu_bar.hpp"
 #include "gtk/page_scheme.hpp"
 #include "lib/channel.hpp"
@@ -126,6 +127,7 @@ UserFolders GtkDesktop::user_folders() {
 
 std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   if (!gtk_init_check(&argc_, &argv_)) return std::unexpected("não foi possível abrir o display");
+  start_acceleration_query(gdk_display_get_default());
   handlers_ = std::move(handlers);
   app_.reset(
       gtk_application_new(std::string(config::kAppIdentifier).c_str(), G_APPLICATION_NON_UNIQUE));
@@ -378,6 +380,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
                                             "user-content-manager", content.get(),
                                             "website-policies", policies.get(), nullptr));
+  apply_acceleration_policy(WEBKIT_WEB_VIEW(view));
   // The minimum inner size is the web view's.
   gtk_widget_set_size_request(view, spec.min_width, spec.min_height);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -18,6 +18,9 @@ inline constexpr std::string_view kServiceHost = ORVALIS_SERVICE_HOST;
 // "https://" + host, no port, no trailing slash.
 inline constexpr std::string_view kServiceOrigin = "https://" ORVALIS_SERVICE_HOST;
 
+// Acceleration policy of the web views: "auto", "never" or "default".
+inline constexpr std::string_view kAcceleration = ORVALIS_ACCELERATION;
+
 // Private origin of the program's pages: a custom scheme (any host counts),
 // and the http form on a private host name that only the web views resolve.
 inline constexpr std::string_view kPrivateScheme = ORVALIS_PRIVATE_SCHEME;

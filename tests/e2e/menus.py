@@ -49,8 +49,10 @@ def open_menu_box(display, label_x, top):
     label_x, or None."""
     screen = display.capture()
     y = top + 3
+    # Every pixel: a white page beside the menu, behind its one-pixel border,
+    # must not pass for the menu.
     left = next((x for x in range(max(0, label_x - 80), label_x + 40)
-                 if all(_white(screen, x + k, y) for k in range(0, 100, 5))), None)
+                 if all(_white(screen, x + k, y) for k in range(100))), None)
     if left is None:
         return None
     right = left

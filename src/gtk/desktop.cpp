@@ -210,6 +210,7 @@ WebKitWebContext* GtkDesktop::context() {
   g_signal_connect(context_.get(), "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notifications), this);
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+  main_frame_filter_.compile(cache_folder_ / "regras");
   return context_.get();
 }
 
@@ -366,6 +367,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content.get(), channel);
   webkit_user_script_unref(channel);
+  main_frame_filter_.attach(content.get());
   if (!spec.init_script.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

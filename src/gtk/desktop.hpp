@@ -13,6 +13,7 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/idle_inhibitor.hpp"
+#include "gtk/main_frame_filter.hpp"
 #include "gtk/silent_notifications.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_window.hpp"
@@ -92,6 +93,7 @@ class GtkDesktop final : public Desktop {
   std::optional<std::vector<Submenu>> menu_;
   std::function<void(std::string_view)> menu_activated_;
   GObjectPtr<WebKitWebContext> context_;
+  MainFrameFilter main_frame_filter_;
   std::vector<std::string> notification_origins_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   unsigned popups_opened_ = 0;

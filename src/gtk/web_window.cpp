@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "gtk/desktop.hpp"
+#include "gtk/main_frame_filter.hpp"
 #include "lib/config.hpp"
 #include "lib/downloads.hpp"
+#include "lib/link_policy.hpp"
 #include "lib/url.hpp"
 
 namespace orvalis::gtk {
@@ -51,6 +53,7 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    this);
@@ -157,8 +160,18 @@ Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()>
   return {};
 }
 
-void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && self->hook_) {
+    // Empty and srcdoc documents load with no response to judge them by:
+    // let in for frames, they are sent back from the main frame here.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && g_str_has_prefix(uri, "about:") && webkit_web_view_can_go_back(view) &&
+        self->hook_(uri) != NavigationVerdict::kAllow) {
+      webkit_web_view_go_back(view);
+      return;
+    }
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     if (const auto& listener = self->desktop_.window_listener(); listener.page_committed) {
       const auto keep = self->shared_from_this();
@@ -328,7 +341,45 @@ Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
   return {};
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+namespace {
+
+gboolean carry_out(WebKitPolicyDecision* decision, NavigationVerdict verdict) {
+  switch (verdict) {
+    case NavigationVerdict::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::kDownload:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+NavigationVerdict before_frame_known(const char* uri) {
+  switch (screen_navigation(uri)) {
+    case FrameUnknownStep::kLoad:
+      return NavigationVerdict::kAllow;
+    case FrameUnknownStep::kDownload:
+      return NavigationVerdict::kDownload;
+    case FrameUnknownStep::kRefuse:
+      break;
+  }
+  return NavigationVerdict::kRefuse;
+}
+
+}  // namespace
+
+// The engine asks the same question for the main frame and for every frame
+// of the page, and does not say which asks. Frames load as the engine
+// decides; the window's hook judges the main frame's navigations alone, at
+// the first point where the engine marks them: the main resource's
+// response, a server redirect of the page being loaded, or (for what the
+// main frame may not load in the window) the main-frame rules stopping the
+// load before its request.
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -340,27 +391,62 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_policy_decision_download(decision);
       return TRUE;
     }
-    return FALSE;
+    if (!self->hook_ ||
+        !webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      return FALSE;
+    }
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    if (!uri) return FALSE;
+    const auto verdict = self->hook_(uri);
+    if (verdict == NavigationVerdict::kAllow) return FALSE;  // shown as the engine decides
+    return carry_out(decision, verdict);
   }
   if (!self->hook_) return FALSE;
-  // Navigations, server redirects and new-window requests alike.
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   self->first_page_.clear();
-  switch (uri ? self->hook_(uri) : NavigationVerdict::kRefuse) {
-    case NavigationVerdict::kAllow:
-      webkit_policy_decision_use(decision);
-      break;
-    case NavigationVerdict::kDownload:
-      webkit_policy_decision_download(decision);
-      break;
-    case NavigationVerdict::kRefuse:
-      webkit_policy_decision_ignore(decision);
-      break;
+  if (!uri) return carry_out(decision, NavigationVerdict::kRefuse);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return carry_out(decision, self->hook_(uri));
   }
+  // The view's address follows the main frame alone: by the time a server
+  // redirect of the page being loaded is asked about, it already names the
+  // redirect's target. One the window may show is judged at its response,
+  // as any main-frame load; one it may not is refused here, before its
+  // request. A frame redirected to that very address could only meet the
+  // fate of the main frame's own load.
+  const char* page = webkit_web_view_get_uri(view);
+  if (webkit_navigation_action_is_redirect(action) && page && g_strcmp0(page, uri) == 0 &&
+      !decide_navigation(uri).allow) {
+    return carry_out(decision, self->hook_(uri));
+  }
+  return carry_out(decision, before_frame_known(uri));
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                      gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->hook_ || !uri) return FALSE;
+  if (stopped_by_main_frame_rules(error)) {
+    // A main-frame load of what the window does not show: the hook sends it
+    // where it belongs, and the page stays.
+    (void)self->hook_(uri);
+    return TRUE;
+  }
+  // Without the rules (before they are compiled), a main-frame load bound
+  // for the system's handler is judged at its response; one that fails
+  // before any answer is judged here.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      !decide_navigation(uri).open_outside) {
+    return FALSE;
+  }
+  (void)self->hook_(uri);
   return TRUE;
 }
 

@@ -61,6 +61,8 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer data);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
   static void on_ready_to_show(WebKitWebView* view, gpointer data);
   static void on_close(WebKitWebView* view, gpointer data);

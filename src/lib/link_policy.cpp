@@ -61,4 +61,21 @@ NavigationDecision decide_navigation(std::string_view uri) {
   return {};
 }
 
+FrameUnknownStep screen_navigation(std::string_view uri) {
+  const auto url = Url::parse(uri);
+  if (!url) return FrameUnknownStep::kRefuse;
+  const auto decision = decide_navigation(uri);
+  if (decision.download) return FrameUnknownStep::kDownload;
+  if (decision.allow || decision.open_outside) return FrameUnknownStep::kLoad;
+  // Documents a frame holds without any request: empty frames, srcdoc
+  // frames and inline ones. The rest of the refused class (plain http, files
+  // and other schemes) the engine keeps out of a service page's frames itself.
+  const auto& scheme = url->scheme();
+  if (scheme == "data") return FrameUnknownStep::kLoad;
+  if (scheme == "about" && (url->pathname() == "blank" || url->pathname() == "srcdoc")) {
+    return FrameUnknownStep::kLoad;
+  }
+  return FrameUnknownStep::kRefuse;
+}
+
 }  // namespace orvalis

@@ -39,4 +39,12 @@ struct NavigationDecision {
 // What the main window's navigation hook does with a URL it is about to load.
 NavigationDecision decide_navigation(std::string_view uri);
 
+// What a web view does with a navigation while it cannot tell whether its
+// main frame or one of its frames asked for it: the engine's question does
+// not say. Whatever a frame may show loads, as the engine decides; a
+// navigation of the main frame is judged by the window's hook once it is
+// known to be one.
+enum class FrameUnknownStep { kLoad, kRefuse, kDownload };
+FrameUnknownStep screen_navigation(std::string_view uri);
+
 }  // namespace orvalis

@@ -451,15 +451,16 @@ class Standin:
         self.behave("normal")
         self.listen(443)
 
-    def listen(self, port):
+    def listen(self, port, certificate="server"):
         """A listener on port: the same pages, log and behaviour. The service
-        host with an explicit port is another origin."""
+        host with an explicit port is another origin; with certificate
+        "other" it answers as outro.example, another host."""
         ready = self.session.tmp / ("standin-%d.ready" % port)
         ca = Path(env_value("ORVALIS_TEST_CA_DIR"))
         output = self.session.tmp / ("standin-%d.log" % port)
         process = self.session.spawn([sys.executable, str(E2E_DIR / "standin.py"),
                                       "--host", env_value("ORVALIS_SERVICE_HOST"), "--port", str(port),
-                                      "--cert", str(ca / "server.pem"), "--key", str(ca / "server.key"),
+                                      "--cert", str(ca / (certificate + ".pem")), "--key", str(ca / (certificate + ".key")),
                                       "--log", str(self.log), "--abandoned", str(self.abandoned_log),
                                       "--control", str(self.control), "--ready", str(ready)],
                                      output=output)

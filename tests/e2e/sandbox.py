@@ -50,7 +50,9 @@ def network(host, ca_dir):
     with tempfile.TemporaryDirectory(prefix="orvalis-sandbox.") as folder:
         hosts = os.path.join(folder, "hosts")
         with open(hosts, "w", encoding="utf-8") as f:
-            f.write("127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n" % host)
+            # outro.example stands for any host other than the service's;
+            # the stand-in answers for it on the ports a test opens.
+            f.write("127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n127.0.0.1 outro.example\n" % host)
         roots = os.path.join(folder, "roots.pem")
         with open(roots, "wb") as out:
             for name in (ROOTS, os.path.join(ca_dir, "ca.pem")):

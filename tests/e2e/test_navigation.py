@@ -39,7 +39,7 @@ STAYS = [
     ("open-fora", "true,/teste/roteiro"),     # window.open outside: null, the window stays
     ("open-dentro", "/teste/roteiro"),        # window.open inside: popups, the window stays
     ("link-fora", "/teste/roteiro"),          # a blank-target link outside
-    ("links-recusados", "/teste/roteiro,/teste/roteiro — Serviço de teste"),  # http, file, javascript
+    ("links-recusados", "/teste/roteiro,/teste/roteiro — Serviço de teste"),  # http, file, javascript, data
     ("redirecionamentos", "/teste/roteiro"),  # redirects to https and http outside
 ]
 

@@ -1,7 +1,9 @@
 """Web content in the main window: a page whose web process dies or freezes
 comes back by itself (the loader page, or the offline page after a third
-loss within ten minutes, brings the service back), and the service's pages
-ask the user before they use the location, the camera or the microphone."""
+loss within ten minutes, brings the service back); the service's pages ask
+the user before they use the location, the camera or the microphone; the
+windows they open are windows of the client; and their frames load as the
+engine decides, apart from the main frame's navigation policy."""
 import os
 import signal
 import time
@@ -170,4 +172,65 @@ def test_a_window_the_service_opens_is_a_window_of_the_client(client, display, s
         assert url_recorder.handled() == []
     assert display.windows(visible=True) == [wid], "the main window went away"
     assert run.alive()
+    run.stop()
+
+
+FRAMES = ("quadro-fora", "quadro-redirecionado", "quadro-mesmo", "quadro-srcdoc", "quadro-dados", "quadro-vazio")
+
+
+def frame_rounds(standin, step):
+    return [int(value.split()[0]) for value in standin.reports(passo=step)]
+
+
+def test_frames_load_as_the_engine_decides_and_never_move_the_window(client, display, standin, user, url_recorder,
+                                                                      session):
+    """Frames from another https host (directly and by a redirect), from the
+    service host, empty, srcdoc and inline all load; none reaches the
+    system's handler, and their loads do not bring a window in the tray back."""
+    panel = Panel(session)
+    standin.listen(8444, certificate="other")
+    user.write_settings('{"tray_hint": true, "config": {"pagina_inicial": "/teste/quadros"}}')
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    for step in FRAMES:
+        standin.wait_report(60, passo=step)
+    assert standin.reports(passo="quadro-fora")[0].split()[1] == "outro.example:8444"
+    assert standin.reports(passo="quadro-redirecionado")[0].split()[1] == "outro.example:8444"
+    assert standin.reports(passo="quadro-vazio")[0].split()[1] == "about:blank"
+    panel.wait_item()
+    display.key(wid, "alt+F4")  # to the tray
+    wait_until(lambda: xstate.wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
+    hidden_from = {step: max(frame_rounds(standin, step)) for step in FRAMES}
+    # Two more rounds of every frame while the window is in the tray.
+    wait_until(lambda: all(max(frame_rounds(standin, step)) >= hidden_from[step] + 2 for step in FRAMES), 30,
+               lambda: "two more rounds of frames; requests: %s" % standin.paths()[-20:])
+    assert xstate.wm_state(display, wid) == "withdrawn", "a frame's load brought the window back"
+    assert url_recorder.handled() == []
+    run.stop()
+
+
+def test_a_link_clicked_in_a_frame_of_another_host_loads_in_the_frame(client, display, standin, user, url_recorder):
+    standin.listen(8444, certificate="other")
+    user.set_start_page("/teste/quadro-link")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    standin.wait_report(60, passo="quadro-fora")
+    time.sleep(1)  # the frame laid out
+    x, y, w, h = display.geometry(wid)
+    display.click(x + w // 2, y + 3 * h // 4)  # the large frame below, one link
+    assert standin.wait_report(20, passo="quadro-fora-2") == "outro.example:8444"
+    time.sleep(1)
+    assert url_recorder.handled() == []
+    assert standin.paths().count("/teste/quadro-link") == 1, "the service page was left"
+    run.stop()
+
+
+def test_the_main_frame_sent_to_an_empty_document_comes_back_to_its_page(client, standin, user, url_recorder):
+    """about:blank and about:srcdoc load in frames; the main frame sent there
+    returns to the page it left."""
+    user.set_start_page("/teste/sai-da-pagina")
+    run = client.start()
+    wait_until(lambda: "2" in standin.reports(passo="mostrada"), 60,
+               lambda: "the page shown again after two exits; reports: %s" % standin.reports(passo="mostrada"))
+    assert url_recorder.handled() == []
     run.stop()

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "lib/config.hpp"
 
@@ -161,6 +162,31 @@ TEST(NavigationHook, InternalShowsTheWindowExternalGoesOutRefusedDoesNothing) {
     EXPECT_FALSE(decision.allow) << refused;
     EXPECT_FALSE(decision.show_main_window) << refused;
     EXPECT_FALSE(decision.open_outside) << refused;
+  }
+}
+
+TEST(NavigationHook, WhatLoadsBeforeTheFrameIsKnown) {
+  // Anything a frame of a service page may show loads, to be judged by the
+  // hook once it is known to be the main frame's; what no frame of such a
+  // page can show is refused at once.
+  using enum FrameUnknownStep;
+  const std::pair<std::string, FrameUnknownStep> cases[] = {
+      {"https://" + S + "/mapa", kLoad},
+      {std::string(config::kPrivateOrigin) + "/offline.html", kLoad},
+      {"https://mapas.example/embed?x=1", kLoad},
+      {"mailto:suporte@example.com", kLoad},
+      {"data:text/html,<b>oi</b>", kLoad},
+      {"about:blank", kLoad},
+      {"about:srcdoc", kLoad},
+      {"blob:https://" + S + "/4f1c", kDownload},
+      {"about:config", kRefuse},
+      {"http://mapas.example/", kRefuse},
+      {"file:///etc/hostname", kRefuse},
+      {"javascript:alert(1)", kRefuse},
+      {"nada", kRefuse},
+  };
+  for (const auto& [uri, step] : cases) {
+    EXPECT_EQ(static_cast<int>(screen_navigation(uri)), static_cast<int>(step)) << uri;
   }
 }
 

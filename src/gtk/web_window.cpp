@@ -22,6 +22,10 @@ Result gone() { return std::unexpected("a janela não existe mais"); }
 
 // How long a page may stop answering before its process is ended.
 constexpr guint kUnresponsiveLimitSeconds = 30;
+// How often a window asks its page for a sign of life: the engine notices a
+// frozen page only while it waits on it, as when someone types, and a
+// monitoring screen may go untouched for hours.
+constexpr guint kHeartbeatSeconds = 5;
 // How long navigate_then waits for its page at most.
 constexpr guint kLoadedLimitSeconds = 10;
 
@@ -64,6 +68,7 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
 
 void GtkWebWindow::detach() {
   if (unresponsive_timer_) g_source_remove(std::exchange(unresponsive_timer_, 0));
+  if (heartbeat_timer_) g_source_remove(std::exchange(heartbeat_timer_, 0));
   if (loaded_timer_) g_source_remove(std::exchange(loaded_timer_, 0));
   loaded_.clear();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -242,8 +247,55 @@ Result GtkWebWindow::evaluate_script(const std::string& script) {
   return {};
 }
 
+void GtkWebWindow::start_heartbeat() {
+  if (heartbeat_timer_ || !view_) return;
+  heartbeat_timer_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kHeartbeatSeconds,
+      +[](gpointer window) -> gboolean {
+        const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock();
+        if (!target || !target->view_) return G_SOURCE_REMOVE;
+        target->heartbeat();
+        return G_SOURCE_CONTINUE;
+      },
+      new std::weak_ptr<GtkWebWindow>(weak_from_this()),
+      +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
+}
+
+void GtkWebWindow::heartbeat() {
+  const gint64 now = g_get_monotonic_time();
+  if (unanswered_since_ != 0) {
+    // A page that stays frozen this long is ended; its window then
+    // recovers as from a crash.
+    if (now - unanswered_since_ >= gint64{kUnresponsiveLimitSeconds} * G_USEC_PER_SEC) {
+      unanswered_since_ = 0;
+      ++heartbeat_round_;
+      webkit_web_view_terminate_web_process(view_);
+    }
+    return;
+  }
+  struct Beat {
+    std::weak_ptr<GtkWebWindow> window;
+    unsigned round;
+  };
+  unanswered_since_ = now;
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);  // an answer all the same: the process is alive
+        const auto window = beat->window.lock();
+        if (window && window->heartbeat_round_ == beat->round) window->unanswered_since_ = 0;
+      },
+      new Beat{weak_from_this(), heartbeat_round_});
+}
+
 void GtkWebWindow::load_first_page(const std::string& url) {
   first_page_ = url;
+  start_heartbeat();
   // Loading starts with the next turn of the main loop, after the caller's
   // set-up of the window (its zoom, its notification grant): the engine asks
   // for the initial notification permissions once, when its first web
@@ -535,6 +587,8 @@ void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (self->unresponsive_timer_) g_source_remove(std::exchange(self->unresponsive_timer_, 0));
+  self->unanswered_since_ = 0;
+  ++self->heartbeat_round_;  // an answer of the ended process counts for nothing
   const auto& listener = self->desktop_.window_listener();
   if (!listener.page_lost) return;
   const auto keep = self->shared_from_this();

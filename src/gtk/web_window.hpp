@@ -68,6 +68,10 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static void on_close(WebKitWebView* view, gpointer data);
   static void on_title_changed(GObject* view, GParamSpec* spec, gpointer data);
   void run_loaded();
+  // Asks the page for a sign of life every few seconds, and ends its
+  // process once a question has gone unanswered past the limit.
+  void start_heartbeat();
+  void heartbeat();
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer data);
   static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer data);
@@ -82,6 +86,9 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   WebKitWebView* view_;
   bool has_menu_bar_ = false;
   guint unresponsive_timer_ = 0;
+  guint heartbeat_timer_ = 0;
+  gint64 unanswered_since_ = 0;  // monotonic time of the question awaiting its answer
+  unsigned heartbeat_round_ = 0;
   // What waits for the page being loaded, and the longest it waits.
   std::vector<std::function<void()>> loaded_;
   guint loaded_timer_ = 0;

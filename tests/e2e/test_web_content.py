@@ -68,16 +68,18 @@ def test_a_killed_web_process_brings_the_service_back_each_time(client, display,
     run.stop()
 
 
-def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client, display, standin):
+@pytest.mark.parametrize("touched", [True, False], ids=["key-press", "untouched"])
+def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client, display, standin, touched):
+    """Whether someone types into the frozen page (the engine then waits on
+    it) or nobody touches the window at all."""
     run = client.start()
     wid = display.wait_window(timeout=60)
     standin.wait_request("/grade", 30)
     mark = standin.count()
     frozen = signal_web_processes(run, signal.SIGSTOP)
     try:
-        # The engine notices a page that stops answering when it waits on
-        # one: a key press makes it wait.
-        display.key(wid, "Tab")
+        if touched:
+            display.key(wid, "Tab")
         back_on_the_service(standin, mark, timeout=60)
     finally:
         for pid in frozen:

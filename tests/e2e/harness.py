@@ -577,6 +577,10 @@ class SoundServer:
         wait_until(ready, 20, "the sound server", interval=0.2)
         session.run("pactl", "set-default-sink", self.SINK)
 
+    def add_microphone(self):
+        """A capture device for the pages: a null source, silent."""
+        self.session.run("pactl", "load-module", "module-null-source", "source_name=orvalis_microfone")
+
     def level(self, seconds=2.0):
         """The RMS level of what the sink played for the next seconds, as a
         fraction of full scale (0: silence, a full-scale sine: 0.707)."""

@@ -120,6 +120,40 @@ def test_a_frame_of_another_origin_is_denied_the_location_without_a_question(cli
     run.stop()
 
 
+@pytest.mark.parametrize("answer, expected", [("Permitir", "fluxo 1"), ("Negar", "erro NotAllowedError")],
+                         ids=["allowed", "denied"])
+def test_the_service_asks_for_the_microphone_once_and_the_page_gets_the_answer(client, display, standin, user,
+                                                                              session, sound, screenshot, answer,
+                                                                              expected):
+    """A capture device request: the microphone stands for the camera, which
+    takes the same question and answer, as no video device can exist here."""
+    sound.add_microphone()
+    user.set_start_page("/teste/microfone")
+    run = client.start(unset=("NO_AT_BRIDGE",))
+    wid = display.wait_window(timeout=60)
+    question = a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "push button", answer), timeout=60)
+    assert any("O serviço pede acesso ao microfone." in (n["name"] or n["text"]) for n in question), question
+    screenshot(display, "microphone-question")
+    display.click(*a11y.centre(a11y.nodes(question, "push button", answer)[0]))
+    assert standin.wait_report(30, passo="microfone") == expected
+    assert standin.wait_report(30, passo="microfone-de-novo") == expected
+    assert xstate.dialogs(display, wid) == [], "asked a second time"
+    run.stop()
+
+
+def test_a_frame_of_another_origin_is_denied_the_microphone_without_a_question(client, display, standin, user,
+                                                                               sound):
+    sound.add_microphone()
+    standin.listen(8443)
+    user.set_start_page("/teste/quadro-microfone")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    assert standin.wait_report(60, passo="microfone") == "erro NotAllowedError"
+    assert standin.wait_report(30, passo="microfone-de-novo") == "erro NotAllowedError"
+    assert xstate.dialogs(display, wid) == [], "the frame's request was put to the user"
+    run.stop()
+
+
 def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client, display, standin, user,
                                                                          session, bus):
     panel = Panel(session)
@@ -185,7 +219,7 @@ def frame_rounds(standin, step):
 
 
 def test_frames_load_as_the_engine_decides_and_never_move_the_window(client, display, standin, user, url_recorder,
-                                                                      session):
+                                                                      session, screenshot):
     """Frames from another https host (directly and by a redirect), from the
     service host, empty, srcdoc and inline all load; none reaches the
     system's handler, and their loads do not bring a window in the tray back."""
@@ -199,6 +233,7 @@ def test_frames_load_as_the_engine_decides_and_never_move_the_window(client, dis
     assert standin.reports(passo="quadro-fora")[0].split()[1] == "outro.example:8444"
     assert standin.reports(passo="quadro-redirecionado")[0].split()[1] == "outro.example:8444"
     assert standin.reports(passo="quadro-vazio")[0].split()[1] == "about:blank"
+    screenshot(display, "frames")
     panel.wait_item()
     display.key(wid, "alt+F4")  # to the tray
     wait_until(lambda: xstate.wm_state(display, wid) == "withdrawn", 10, "the window in the tray")

@@ -91,65 +91,52 @@ def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client
     run.stop()
 
 
-@pytest.mark.parametrize("answer, seen", [("Permitir", lambda v: v != "erro-1"), ("Negar", lambda v: v == "erro-1")],
-                         ids=["allowed", "denied"])
-def test_the_service_asks_for_the_location_once_and_the_page_gets_the_answer(client, display, standin, user,
-                                                                            session, screenshot, answer, seen):
-    user.set_start_page("/teste/localizacao")
+# What a service page asks for: its test page (which asks twice and reports
+# each outcome), the question put to the user, how the page sees an
+# allowance, and what it sees when denied. The microphone stands for the
+# camera, which takes the same question and answer: no video device can
+# exist here. A location allowed may still find no position.
+ASKED = {
+    "location": ("localizacao", "O serviço pede acesso à sua localização.", lambda v: v != "erro-1", "erro-1"),
+    "microphone": ("microfone", "O serviço pede acesso ao microfone.", lambda v: v == "fluxo 1",
+                   "erro NotAllowedError"),
+}
+
+
+def prepare_asking(request, kind):
+    if kind == "microphone":
+        request.getfixturevalue("sound").add_microphone()
+    return ASKED[kind]
+
+
+@pytest.mark.parametrize("answer", ["Permitir", "Negar"])
+@pytest.mark.parametrize("kind", ASKED)
+def test_the_service_asks_once_and_the_page_gets_the_answer(request, client, display, standin, user, session,
+                                                            screenshot, kind, answer):
+    step, text, allowed, denied = prepare_asking(request, kind)
+    user.set_start_page("/teste/" + step)
     run = client.start(unset=("NO_AT_BRIDGE",))
     wid = display.wait_window(timeout=60)
     question = a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "push button", answer), timeout=60)
-    assert any("O serviço pede acesso à sua localização." in (n["name"] or n["text"]) for n in question), question
-    screenshot(display, "location-question")
+    assert any(text in (n["name"] or n["text"]) for n in question), question
+    screenshot(display, "%s-question" % kind)
     display.click(*a11y.centre(a11y.nodes(question, "push button", answer)[0]))
-    first = standin.wait_report(30, passo="localizacao")
-    again = standin.wait_report(30, passo="localizacao-de-novo")
-    assert seen(first) and again == first, (first, again)
+    first = standin.wait_report(30, passo=step)
+    again = standin.wait_report(30, passo=step + "-de-novo")
+    assert (allowed(first) if answer == "Permitir" else first == denied) and again == first, (first, again)
     assert xstate.dialogs(display, wid) == [], "asked a second time"
     run.stop()
 
 
-def test_a_frame_of_another_origin_is_denied_the_location_without_a_question(client, display, standin, user):
+@pytest.mark.parametrize("kind", ASKED)
+def test_a_frame_of_another_origin_is_denied_without_a_question(request, client, display, standin, user, kind):
+    step, _, _, denied = prepare_asking(request, kind)
     standin.listen(8443)
-    user.set_start_page("/teste/quadro-localizacao")
+    user.set_start_page("/teste/quadro-" + step)
     run = client.start()
     wid = display.wait_window(timeout=60)
-    assert standin.wait_report(60, passo="localizacao") == "erro-1"
-    assert standin.wait_report(30, passo="localizacao-de-novo") == "erro-1"
-    assert xstate.dialogs(display, wid) == [], "the frame's request was put to the user"
-    run.stop()
-
-
-@pytest.mark.parametrize("answer, expected", [("Permitir", "fluxo 1"), ("Negar", "erro NotAllowedError")],
-                         ids=["allowed", "denied"])
-def test_the_service_asks_for_the_microphone_once_and_the_page_gets_the_answer(client, display, standin, user,
-                                                                              session, sound, screenshot, answer,
-                                                                              expected):
-    """A capture device request: the microphone stands for the camera, which
-    takes the same question and answer, as no video device can exist here."""
-    sound.add_microphone()
-    user.set_start_page("/teste/microfone")
-    run = client.start(unset=("NO_AT_BRIDGE",))
-    wid = display.wait_window(timeout=60)
-    question = a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "push button", answer), timeout=60)
-    assert any("O serviço pede acesso ao microfone." in (n["name"] or n["text"]) for n in question), question
-    screenshot(display, "microphone-question")
-    display.click(*a11y.centre(a11y.nodes(question, "push button", answer)[0]))
-    assert standin.wait_report(30, passo="microfone") == expected
-    assert standin.wait_report(30, passo="microfone-de-novo") == expected
-    assert xstate.dialogs(display, wid) == [], "asked a second time"
-    run.stop()
-
-
-def test_a_frame_of_another_origin_is_denied_the_microphone_without_a_question(client, display, standin, user,
-                                                                               sound):
-    sound.add_microphone()
-    standin.listen(8443)
-    user.set_start_page("/teste/quadro-microfone")
-    run = client.start()
-    wid = display.wait_window(timeout=60)
-    assert standin.wait_report(60, passo="microfone") == "erro NotAllowedError"
-    assert standin.wait_report(30, passo="microfone-de-novo") == "erro NotAllowedError"
+    assert standin.wait_report(60, passo=step) == denied
+    assert standin.wait_report(30, passo=step + "-de-novo") == denied
     assert xstate.dialogs(display, wid) == [], "the frame's request was put to the user"
     run.stop()
 

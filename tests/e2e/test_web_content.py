@@ -249,6 +249,20 @@ def test_a_link_clicked_in_a_frame_of_another_host_loads_in_the_frame(client, di
     run.stop()
 
 
+def test_the_main_frame_sent_to_another_host_goes_out_before_any_request(client, standin, user, url_recorder):
+    """The other host is served here, so a request the client made for it
+    would be logged: the main frame's load is stopped before it."""
+    standin.listen(8444, certificate="other")
+    user.set_start_page("/teste/para-fora")
+    run = client.start()
+    outside = "https://outro.example:8444/teste/quadro-fora-2?principal=1"
+    wait_until(lambda: url_recorder.handled() == [outside], 60,
+               lambda: "the handler to get %s; it got %s" % (outside, url_recorder.handled()))
+    assert not [p for p in standin.paths() if p.startswith("/teste/quadro-fora-2")], standin.paths()
+    assert standin.paths().count("/teste/para-fora") == 1, "the service page was left"
+    run.stop()
+
+
 def test_the_main_frame_sent_to_an_empty_document_comes_back_to_its_page(client, standin, user, url_recorder):
     """about:blank and about:srcdoc load in frames; the main frame sent there
     returns to the page it left."""

@@ -22,9 +22,10 @@ Result gone() { return std::unexpected("a janela não existe mais"); }
 
 // How long a page may stop answering before its process is ended.
 constexpr guint kUnresponsiveLimitSeconds = 30;
-// How often a window asks its page for a sign of life: the engine notices a
-// frozen page only while it waits on it, as when someone types, and a
-// monitoring screen may go untouched for hours.
+// How often a window asks its page for a sign of life. The engine's own
+// flag rises only while it waits on the page, as when someone types, and a
+// monitoring screen may go untouched for hours; the question finds a frozen
+// page either way.
 constexpr guint kHeartbeatSeconds = 5;
 // How long navigate_then waits for its page at most.
 constexpr guint kLoadedLimitSeconds = 10;
@@ -59,15 +60,12 @@ GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* wi
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
-  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
-                   this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 }
 
 void GtkWebWindow::detach() {
-  if (unresponsive_timer_) g_source_remove(std::exchange(unresponsive_timer_, 0));
   if (heartbeat_timer_) g_source_remove(std::exchange(heartbeat_timer_, 0));
   if (loaded_timer_) g_source_remove(std::exchange(loaded_timer_, 0));
   loaded_.clear();
@@ -586,37 +584,12 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
 void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (self->unresponsive_timer_) g_source_remove(std::exchange(self->unresponsive_timer_, 0));
   self->unanswered_since_ = 0;
   ++self->heartbeat_round_;  // an answer of the ended process counts for nothing
   const auto& listener = self->desktop_.window_listener();
   if (!listener.page_lost) return;
   const auto keep = self->shared_from_this();
   listener.page_lost(*self);
-}
-
-void GtkWebWindow::on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
-  if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
-    if (self->unresponsive_timer_) g_source_remove(std::exchange(self->unresponsive_timer_, 0));
-    return;
-  }
-  if (self->unresponsive_timer_) return;
-  // A page that stays frozen this long is ended; its window then recovers
-  // as from a crash.
-  self->unresponsive_timer_ = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kUnresponsiveLimitSeconds,
-      +[](gpointer window) -> gboolean {
-        const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock();
-        if (!target || !target->view_) return G_SOURCE_REMOVE;
-        target->unresponsive_timer_ = 0;
-        if (!webkit_web_view_get_is_web_process_responsive(target->view_)) {
-          webkit_web_view_terminate_web_process(target->view_);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<GtkWebWindow>(self->weak_from_this()),
-      +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
 }
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -74,7 +74,6 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   void heartbeat();
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer data);
-  static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer data);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
@@ -85,7 +84,6 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   GtkBox* box_;
   WebKitWebView* view_;
   bool has_menu_bar_ = false;
-  guint unresponsive_timer_ = 0;
   guint heartbeat_timer_ = 0;
   gint64 unanswered_since_ = 0;  // monotonic time of the question awaiting its answer
   unsigned heartbeat_round_ = 0;

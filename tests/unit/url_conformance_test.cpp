@@ -1,12 +1,18 @@
-// The Web Platform Tests URL suite, run whole against the URL parser.
+// The Web Platform Tests URL suite against the URL parser, one test per case:
+// a failure names the case's input. The suite is read from the folder of
+// public conformance data beside the clone; without it the suite is skipped.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <cctype>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/url.hpp"
 #include "support/json_text.hpp"
@@ -14,60 +20,87 @@
 namespace orvalis {
 namespace {
 
-nlohmann::json load_suite() {
-  const std::filesystem::path path = ORVALIS_URL_TESTDATA;
-  std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "the URL suite is missing: " << path;
-    return nlohmann::json::array();
-  }
+constexpr const char* kSuitePath = ORVALIS_URL_TESTDATA;
+
+struct UrlCase {
+  std::size_t number = 0;  // its place among the suite's cases, from 0
+  nlohmann::json item;
+};
+
+// The suite's cases (its objects; the strings between them are comments),
+// or nothing when the file is missing.
+std::optional<std::vector<UrlCase>> read_suite() {
+  std::ifstream in(kSuitePath, std::ios::binary);
+  if (!in) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return nlohmann::json::parse(testing::replace_lone_surrogates(text));
+  std::vector<UrlCase> cases;
+  for (auto& item : nlohmann::json::parse(testing::replace_lone_surrogates(text))) {
+    if (item.is_object()) cases.push_back({cases.size(), std::move(item)});
+  }
+  return cases;
 }
 
-TEST(UrlConformance, WebPlatformTestsSuitePassesWhole) {
-  const auto suite = load_suite();
-  int passed = 0, failed = 0;
-  for (const auto& item : suite) {
-    if (!item.is_object()) continue;
-    const auto input = item["input"].get<std::string>();
-    std::optional<Url> url;
-    if (item.contains("base") && item["base"].is_string()) {
-      url = Url::parse(input, item["base"].get<std::string>());
-    } else {
-      url = Url::parse(input);
-    }
-    std::string problem;
-    if (item.value("failure", false)) {
-      if (url) problem = "parsed as " + url->href() + ", expected failure";
-    } else if (!url) {
-      problem = "failed, expected " + item["href"].get<std::string>();
-    } else {
-      const std::pair<const char*, std::string> got[] = {
-          {"href", url->href()},         {"protocol", url->protocol()},
-          {"username", url->username()}, {"password", url->password()},
-          {"host", url->host()},         {"hostname", url->hostname()},
-          {"port", url->port()},         {"pathname", url->pathname()},
-          {"search", url->search()},     {"hash", url->hash()},
-          {"origin", url->origin()},
-      };
-      for (const auto& [name, value] : got) {
-        if (!item.contains(name)) continue;
-        const auto want = item[name].get<std::string>();
-        if (value != want) problem += std::string(name) + " '" + value + "' != '" + want + "'; ";
-      }
-    }
-    if (problem.empty()) {
-      ++passed;
-    } else {
-      ++failed;
-      ADD_FAILURE() << "input " << item["input"].dump() << " base "
-                    << item.value("base", nlohmann::json()).dump() << ": " << problem;
+const std::optional<std::vector<UrlCase>>& suite() {
+  static const auto cases = read_suite();
+  return cases;
+}
+
+std::vector<UrlCase> cases_or_none() { return suite().value_or(std::vector<UrlCase>{}); }
+
+// "042_http_example_org_foo": the case's number, then its input with every
+// run of other characters than ASCII letters and digits as one underscore.
+// gtest lists it beside the test, and CTest names the test with it.
+void PrintTo(const UrlCase& c, std::ostream* out) {
+  std::string name = std::to_string(c.number);
+  name.insert(0, name.size() < 3 ? 3 - name.size() : 0, '0');
+  name += '_';
+  for (const char ch : c.item["input"].get<std::string>()) {
+    if (name.size() >= 48) break;
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x80 && std::isalnum(byte)) {
+      name += ch;
+    } else if (name.back() != '_') {
+      name += '_';
     }
   }
-  std::printf("URL suite: %d passed, %d failed of %d cases\n", passed, failed, passed + failed);
-  EXPECT_EQ(failed, 0);
-  EXPECT_GE(passed, 600);
+  while (name.back() == '_') name.pop_back();
+  *out << name;
+}
+
+class UrlSuite : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlSuite, ParsesAsTheSuiteSays) {
+  const auto& item = GetParam().item;
+  const auto input = item["input"].get<std::string>();
+  SCOPED_TRACE("input " + item["input"].dump() + " base " +
+               item.value("base", nlohmann::json()).dump());
+  const auto url = item.contains("base") && item["base"].is_string()
+                       ? Url::parse(input, item["base"].get<std::string>())
+                       : Url::parse(input);
+  if (item.value("failure", false)) {
+    EXPECT_FALSE(url) << "parsed as " << url->href() << ", expected failure";
+    return;
+  }
+  ASSERT_TRUE(url) << "failed, expected " << item["href"].get<std::string>();
+  const std::pair<const char*, std::string> got[] = {
+      {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
+      {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
+      {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
+      {"hash", url->hash()},         {"origin", url->origin()},
+  };
+  for (const auto& [name, value] : got) {
+    if (!item.contains(name)) continue;
+    EXPECT_EQ(value, item[name].get<std::string>()) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlSuite, ::testing::ValuesIn(cases_or_none()));
+
+// Without the file there is no case above: this says why. With it, the
+// file must be the whole suite, not a cut one.
+TEST(UrlConformance, SuiteIsPresentAndWhole) {
+  if (!suite()) GTEST_SKIP() << "the URL suite is missing: " << kSuitePath;
+  EXPECT_GE(suite()->size(), 600u);
 }
 
 }  // namespace

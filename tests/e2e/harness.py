@@ -53,6 +53,23 @@ def wait_until(predicate, timeout, what, interval=0.2):
         time.sleep(interval)
 
 
+def holds_for(predicate, seconds, what, interval=0.2):
+    """Checks that predicate stays true for seconds: calls it at once, every
+    interval and at the end, and fails the first time it returns something
+    false, with "<what> stopped holding after Ns"; what may be a callable,
+    called then, for a message that shows the state reached."""
+    started = time.monotonic()
+    deadline = started + seconds
+    while True:
+        now = time.monotonic()
+        if not predicate():
+            detail = what() if callable(what) else what
+            raise AssertionError("%s stopped holding after %.1fs of %gs" % (detail, now - started, seconds))
+        if now >= deadline:
+            return
+        time.sleep(min(interval, max(0.0, deadline - time.monotonic())))
+
+
 def env_value(name):
     value = os.environ.get(name)
     if not value:
@@ -417,6 +434,18 @@ class Display:
 
     def move(self, wid, x, y):
         self.session.run("xdotool", "windowmove", wid, str(x), str(y))
+
+
+# Every page of the stand-in's console has a bar of this colour at its top.
+CONSOLE_BAR = "#11171e"
+
+
+def console_page_shown(display, wid):
+    """Whether the window shows a page of the stand-in's console: its bar,
+    below the menu bar, on the left edge (the loader there is light)."""
+    x, y, w, h = display.geometry(wid)
+    column = display.capture((x + 8, y, 1, 120))
+    return any(column.pixel(x + 8, y + j) == CONSOLE_BAR for j in range(120))
 
 
 # The offline panel's primary button ("Tentar novamente") is the one large

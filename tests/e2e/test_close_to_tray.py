@@ -3,11 +3,10 @@ when the setting is off, the settings window that keeps the client alive, a
 second launch and the watchdog while the window is hidden, and a desktop
 without a panel, where the window is minimised instead."""
 import json
-import time
 
 import pytest
 
-from harness import offline_panel_shown, wait_until
+from harness import holds_for, offline_panel_shown, wait_until
 from panel import Panel
 from xstate import dialogs, wm_state
 
@@ -49,8 +48,7 @@ def test_the_hint_comes_once_for_the_user(client, display, panel, user, screensh
     wait_until(lambda: display.is_viewable(wid), 10, "the window back")
     close_main(display, wid)
     wait_state(display, wid, "withdrawn")
-    time.sleep(2)
-    assert not dialogs(display, wid), "the hint came a second time"
+    holds_for(lambda: not dialogs(display, wid), 2, "no hint a second time")
     run.stop()
 
     run = client.start()
@@ -58,8 +56,7 @@ def test_the_hint_comes_once_for_the_user(client, display, panel, user, screensh
     panel.wait_event("layout", 30, after=1)
     close_main(display, wid)
     wait_state(display, wid, "withdrawn")
-    time.sleep(2)
-    assert not dialogs(display, wid), "the hint came again after a restart"
+    holds_for(lambda: not dialogs(display, wid), 2, "no hint after a restart")
     run.stop()
 
 
@@ -81,8 +78,8 @@ def test_with_close_to_tray_off_the_main_window_closes_for_good(client, display,
     assert run.alive(), "the client ended with the settings window open"
     # "Abrir Orvalis" finds no main window.
     item.click("Abrir Orvalis")
-    time.sleep(2)
-    assert not display.windows() and run.alive()
+    holds_for(lambda: not display.windows() and run.alive(), 2,
+              lambda: "no main window, the client running (windows %s)" % display.windows())
     assert not dialogs(display, wid) and "tray_hint" not in stored(user)
     display.key(settings, "alt+F4")
     assert run.wait_exit(20) == 0, "closing the last window did not end the client with 0"
@@ -137,8 +134,7 @@ def test_without_a_panel_the_window_is_minimised_instead(client, display, sessio
     wait_until(lambda: display.is_viewable(wid), 10, "the window back")
     close_main(display, wid)
     wait_state(display, wid, "iconic")
-    time.sleep(2)
-    assert not dialogs(display, wid), "a hint pointing at a missing icon"
+    holds_for(lambda: not dialogs(display, wid), 2, "no hint pointing at a missing icon")
     assert run.alive()
     run.stop()
     assert "tray_hint" not in stored(user), stored(user)

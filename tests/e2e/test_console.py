@@ -12,7 +12,7 @@ import urllib.parse
 
 import pytest
 
-from harness import headers, wait_until
+from harness import headers, holds_for, wait_until
 
 CAMERAS = 16
 BUTTON_COLOUR = "#1565c0"
@@ -98,8 +98,9 @@ def test_a_camera_waits_for_a_client_that_does_not_read(session, standin):
     wait_until(lambda: frames_written()[8] > 0, 30, "the first frames of camera 9")
     time.sleep(4)
     stalled = frames_written()[8]
-    time.sleep(3)
-    assert frames_written()[8] == stalled, "the stream went on while the client did not read"
+    holds_for(lambda: frames_written()[8] == stalled, 3,
+              lambda: "the stream stalled at %d frames (now %d) while the client did not read"
+              % (stalled, frames_written()[8]))
     tls.recv(65536)
     tls.close()
 

@@ -2,14 +2,13 @@
 zoom, fullscreen, the service's pages, the connection check, the settings
 window, the About box and quitting."""
 import json
-import time
 
 import pytest
 
 import a11y
 import harness
 import menus
-from harness import wait_until
+from harness import holds_for, wait_until
 
 SETTINGS_TITLE = "Configurações — Orvalis"
 
@@ -121,8 +120,8 @@ def test_settings_window_once_and_its_menu_bar_acts_on_the_main_window(on_page, 
     display.key(wid, "ctrl+comma")
     settings = display.wait_window(SETTINGS_TITLE, 30)
     display.key(wid, "ctrl+comma")
-    time.sleep(2)  # a second window would have appeared by now
-    assert len(display.windows(SETTINGS_TITLE)) == 1
+    holds_for(lambda: len(display.windows(SETTINGS_TITLE)) == 1, 2,
+              lambda: "one settings window (%s)" % display.windows(SETTINGS_TITLE))
     assert display.settled_geometry(settings)[2:] == (560, 660)
     screenshot(display, "settings-window")
 
@@ -157,8 +156,7 @@ def test_about_box_reads_five_lines_and_leaves_a_minimised_main_window_alone(cli
              if n["role"] == "label"]
     assert "Orvalis\nVersão 0.1.0\n\nCliente desktop do sistema de monitoramento.\n" \
         "Autenticação e dados permanecem no servidor." in texts, texts
-    time.sleep(1)  # the main window would have come back by now
-    assert not display.is_viewable(wid)
+    holds_for(lambda: not display.is_viewable(wid), 1, "the main window left minimised")
     run.stop()
 
 

@@ -3,12 +3,11 @@ on, the main window that comes back from hidden has ended the service
 session and appears only once the sign-in page has loaded; a window only
 minimised, or the setting off, comes back as it was, signed in."""
 import json
-import time
 
 import pytest
 
 import a11y
-from harness import headers, wait_until
+from harness import headers, holds_for, wait_until
 from panel import Panel
 from xstate import wm_state
 
@@ -71,8 +70,7 @@ def test_a_return_from_the_tray_signs_out_only_with_the_lock(client, display, pa
     item.activate()
     if locked:
         page_request(standin, "/login", mark)
-        time.sleep(2)
-        assert not display.is_viewable(wid), "the window came back before its sign-in page"
+        holds_for(lambda: not display.is_viewable(wid), 2, "the window away until its sign-in page")
     wait_until(lambda: display.is_viewable(wid), 20, "the window back")
     standin.behave("normal")
 

@@ -1,9 +1,8 @@
 """The main window on the service's pages: a redirect to a local file,
 notifications without a prompt, a sign-in cookie that survives a restart, and
 downloads."""
-import time
 
-from harness import headers, wait_until
+from harness import headers, holds_for, wait_until
 
 
 # --- the navigation hook -------------------------------------------------------
@@ -17,10 +16,8 @@ def test_a_redirect_to_a_local_file_is_refused(client, display, standin, user, u
     wid = display.wait_window(timeout=10)
     x, y, w, h = display.geometry(wid)
     # The file must never show: the window is watched for six seconds.
-    until = time.monotonic() + 6
-    while time.monotonic() < until:
-        assert display.pixel(x + w // 2, y + h // 2) != "#ff0000", "the window shows the local file"
-        time.sleep(0.5)
+    holds_for(lambda: display.pixel(x + w // 2, y + h // 2) != "#ff0000", 6, "the local file never shown",
+              interval=0.5)
     assert url_recorder.handled() == [], "something reached the default handler"
     run.stop()
 

@@ -3,12 +3,12 @@ its form, saving a change that takes effect at once, start with the system,
 clearing the session, and reopening it. The form is read and driven through
 the accessibility bus, as a screen reader would."""
 import json
-import time
+import re
 
 import pytest
 
 import a11y
-from harness import headers, wait_until
+from harness import MAIN_TITLE, headers, holds_for, wait_until
 
 TITLE = "Configurações — Orvalis"
 SWITCHES = ["iniciar_com_windows", "minimizar_bandeja", "bloquear_retorno", "som_alarme"]
@@ -37,6 +37,17 @@ def chosen(tree):
     return lists
 
 
+def popups(display):
+    """Ids of the popup windows on screen (mapped, override-redirect): a
+    list's menu when it is open."""
+    found = []
+    for wid in re.findall(r"^\s*(0x[0-9a-f]+)", display.session.run("xwininfo", "-root", "-children"), re.MULTILINE):
+        info = display.session.run("xwininfo", "-id", wid, check=False)
+        if "Override Redirect State: yes" in info and "Map State: IsViewable" in info:
+            found.append(wid)
+    return found
+
+
 def click(display, window, node):
     """Clicks a node of window's page, with the window in front."""
     display.session.run("xdotool", "windowactivate", "--sync", window)
@@ -55,7 +66,11 @@ def opened(session, client, display, standin, user):
         page = json.loads(user.settings_file.read_text())["config"].get("pagina_inicial", "/grade") \
             if user.settings_file.exists() else "/grade"
         standin.wait_request(page, 60)
-        time.sleep(1)
+        # The page in the main window (the stand-in titles each of its pages
+        # "<title> — Serviço de teste"), and the window in front.
+        a11y.read(session, MAIN_TITLE, ready=lambda tree: any(
+            n["role"] == "document web" and n["name"].endswith(" — Serviço de teste") for n in tree), timeout=60)
+        wait_until(lambda: display.active_window() == main, 10, "the main window in front")
         display.key(main, "ctrl+comma")
         return run, main, display.wait_window(TITLE, 30)
     return start
@@ -68,8 +83,8 @@ def test_opens_at_its_size_cannot_be_resized_and_shows_the_stored_values(opened,
     run, main, settings = opened()
     assert display.settled_geometry(settings)[2:] == (560, 660)
     display.resize(settings, 800, 800)
-    time.sleep(1)  # the window manager would have resized it by now
-    assert display.settled_geometry(settings)[2:] == (560, 660)
+    holds_for(lambda: display.geometry(settings)[2:] == (560, 660), 2,
+              lambda: "the window at 560x660 (it is %dx%d)" % display.geometry(settings)[2:])
     tree = form(session)
     assert switches(tree) == {"iniciar_com_windows": True, "minimizar_bandeja": False,
                               "bloquear_retorno": False, "som_alarme": True}
@@ -101,8 +116,10 @@ def test_zoom_saved_in_the_form_zooms_the_main_window_and_survives_a_restart(ope
     standin.wait_report(60, passo="largura")
     tree = form(session)
     zoom_list = a11y.nodes(tree, "combo box")[1]
+    before = popups(display)
     click(display, settings, zoom_list)
-    time.sleep(0.5)  # the list's menu opens on the chosen item, 100%
+    # The list's menu opens on the chosen item, 100%.
+    wait_until(lambda: set(popups(display)) - set(before), 10, "the zoom list's menu open")
     display.session.run("xdotool", "key", "Down", "Down", "Return")
     click(display, settings, a11y.nodes(tree, "push button", "Salvar")[0])
 

@@ -2,11 +2,10 @@
 front and ends with 0; a killed instance does not block the next start; two
 launches at the same moment leave one."""
 import signal
-import time
 
 import pytest
 
-from harness import wait_until
+from harness import console_page_shown, holds_for, wait_until
 
 
 @pytest.mark.parametrize("first_state, later_args", [
@@ -23,7 +22,7 @@ def test_later_launch_brings_the_running_window_forward(client, display, standin
         # Once on the start page: the way there from the loader brings the
         # window back, and would undo an earlier minimise.
         standin.wait_request("/grade", 60)
-        time.sleep(1)
+        wait_until(lambda: console_page_shown(display, wid), 30, "the start page on screen")
         display.minimize(wid)
         wait_until(lambda: not display.is_viewable(wid), 10, "the window to minimise")
 
@@ -54,7 +53,6 @@ def test_two_simultaneous_launches_leave_one(client, display):
     wait_until(lambda: sum(run.alive() for run in runs) == 1, 20,
                lambda: "one instance to remain; %d running" % sum(run.alive() for run in runs))
     # No second instance or window may come up afterwards.
-    time.sleep(3)
-    running = sum(run.alive() for run in runs)
-    assert running == 1, "%d instances running after two simultaneous launches" % running
-    assert len(display.windows()) == 1, "more than one window: %s" % display.windows()
+    holds_for(lambda: sum(run.alive() for run in runs) == 1 and len(display.windows()) == 1, 3,
+              lambda: "one instance and one window (%d running, windows %s)"
+              % (sum(run.alive() for run in runs), display.windows()))

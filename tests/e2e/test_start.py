@@ -4,6 +4,8 @@ import time
 
 import pytest
 
+from harness import holds_for
+
 
 def test_loader_page_in_a_1366x768_window(client, display, screenshot):
     run = client.start()
@@ -22,10 +24,10 @@ def test_minimized_starts_hidden(client, display):
     run = client.start("--minimized")
     wid = display.wait_hidden_window(timeout=60)
     # The window must stay off screen: watch it for the first six seconds.
-    time.sleep(max(0.0, 6 - (time.monotonic() - started)))
-    assert run.alive(), "client with --minimized is not running"
-    assert display.windows() == [wid], "expected one main window, found %s" % display.windows()
-    assert not display.is_viewable(wid), "--minimized left the window on screen"
+    holds_for(lambda: run.alive() and display.windows() == [wid] and not display.is_viewable(wid),
+              max(0.0, 6 - (time.monotonic() - started)),
+              lambda: "the client running with its one window %s off screen (alive %s, windows %s, viewable %s)"
+              % (wid, run.alive(), display.windows(), display.is_viewable(wid)))
     run.stop()
 
 

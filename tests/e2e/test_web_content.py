@@ -6,13 +6,12 @@ windows they open are windows of the client; and their frames load as the
 engine decides, apart from the main frame's navigation policy."""
 import os
 import signal
-import time
 
 import pytest
 
 import a11y
 import xstate
-from harness import wait_until
+from harness import holds_for, wait_until
 from panel import Panel
 
 
@@ -154,8 +153,7 @@ def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client,
     mark = standin.count()
     signal_web_processes(run, signal.SIGKILL)
     back_on_the_service(standin, mark)
-    time.sleep(1)  # it would have been mapped with the start page by now
-    assert xstate.wm_state(display, wid) == "withdrawn", "the window came out of the tray"
+    holds_for(lambda: xstate.wm_state(display, wid) == "withdrawn", 1, "the window in the tray")
     run.stop()
 
 
@@ -179,9 +177,11 @@ def test_a_window_the_service_opens_is_a_window_of_the_client(client, display, s
     run = client.start()
     wid = display.wait_window(timeout=60)
     standin.wait_request("/teste/janela", 60)
-    time.sleep(1)  # the page laid out
     x, y, w, h = display.geometry(wid)
-    display.click(x + w // 2, y + (h // 4 if via == "open" else 3 * h // 4))
+    # The button (upper half) or the link (lower half) painted where it is clicked.
+    target = x + w // 2, y + (h // 4 if via == "open" else 3 * h // 4)
+    display.wait_pixel(*target, "#2d6b66" if via == "open" else "#5a4a2d", 30)
+    display.click(*target)
     popup = display.wait_window("Janela filha", 30)
     if via == "open":
         assert display.geometry(popup)[2:] == (520, 380)
@@ -239,13 +239,14 @@ def test_a_link_clicked_in_a_frame_of_another_host_loads_in_the_frame(client, di
     run = client.start()
     wid = display.wait_window(timeout=60)
     standin.wait_report(60, passo="quadro-fora")
-    time.sleep(1)  # the frame laid out
     x, y, w, h = display.geometry(wid)
-    display.click(x + w // 2, y + 3 * h // 4)  # the large frame below, one link
+    target = x + w // 2, y + 3 * h // 4  # the large frame below, one link
+    display.wait_pixel(*target, "#2d4a6b", 30)  # the link painted in the frame
+    display.click(*target)
     assert standin.wait_report(20, passo="quadro-fora-2") == "outro.example:8444"
-    time.sleep(1)
-    assert url_recorder.handled() == []
-    assert standin.paths().count("/teste/quadro-link") == 1, "the service page was left"
+    holds_for(lambda: url_recorder.handled() == [] and standin.paths().count("/teste/quadro-link") == 1, 1,
+              lambda: "the service page kept, nothing handed out (handed out %s, loads of the page %d)"
+              % (url_recorder.handled(), standin.paths().count("/teste/quadro-link")))
     run.stop()
 
 

@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Wpt, UrlSuite, ::testing::ValuesIn(cases_or_none()));
 // Without the file there is no case above: this says why. With it, the
 // file must be the whole suite, not a cut one.
 TEST(UrlConformance, SuiteIsPresentAndWhole) {
+  if (!suite() && ORVALIS_URL_SUITE_SEEN) {
+    FAIL() << "the URL suite was there when the build was configured, and cannot be read: "
+           << kSuitePath;
+  }
   if (!suite()) GTEST_SKIP() << "the URL suite is missing: " << kSuitePath;
   EXPECT_GE(suite()->size(), 600u);
 }

@@ -162,6 +162,8 @@ class Session:
             GTK_THEME="Adwaita",
             NO_AT_BRIDGE="1",
             ASAN_OPTIONS="detect_leaks=0",
+            # A runtime error of the client names where it happened.
+            UBSAN_OPTIONS="print_stacktrace=1",
         )
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[name], exist_ok=True)

@@ -324,9 +324,7 @@ Result Win32Desktop::install_menu(const std::vector<Submenu>& menu) {
   if (!table.empty()) {
     accelerator_table_ = ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
   }
-  for (auto& [label, window] : windows_) {
-    if (!is_popup_label(label)) window->set_menu(menu_for_window());
-  }
+  for (auto& [label, window] : windows_) window->set_menu(menu_for_window());
   return {};
 }
 

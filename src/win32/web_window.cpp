@@ -692,7 +692,9 @@ void Win32WebWindow::set_menu(HMENU menu) {
   if (destroyed_) return;
   RECT inner{};
   ::GetClientRect(window_, &inner);
+  HMENU old = ::GetMenu(window_);
   ::SetMenu(window_, menu);
+  if (old && old != menu) ::DestroyMenu(old);
   // Keep the inner size: the window grows by the menu bar.
   RECT outer = inner;
   ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),

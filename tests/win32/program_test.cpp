@@ -223,11 +223,19 @@ TEST(Program, RunsEndToEndOnTheDouble) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(web_windows_of(started->id), 2);
 
+  // No notification area under the null driver: closing minimises.
+  ::PostMessageW(main->window, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50 && !::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(::IsIconic(main->window));
+  EXPECT_TRUE(::IsWindow(main->window));
+
   // A second launch brings the first forward and ends with 0.
   auto second = driven.start();
   ASSERT_TRUE(second);
   EXPECT_EQ(test::wait_for_exit(*second, 30s), 0u);
-  EXPECT_TRUE(::IsWindow(main->window));
+  for (int i = 0; i < 50 && ::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(::IsIconic(main->window));
+  EXPECT_TRUE(::IsWindowVisible(main->window));
 
   // Ctrl+Q: 0, and both files written.
   driven.command("post 51 ctrl");

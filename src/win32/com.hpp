@@ -2,7 +2,7 @@
 // the header's IID_ constants, and event handlers made from lambdas.
 #pragma once
 
-#include "win32/windows.hpp"
+#include "base/win32/windows.hpp"
 
 #include <objbase.h>
 #include <unknwn.h>

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "lib/accelerator.hpp"
-#include "lib/config.hpp"
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
+#include "lib/desktop/accelerator.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
-#include "win32/text.hpp"
 #include "win32/tray.hpp"
 #include "win32/web_window.hpp"
 

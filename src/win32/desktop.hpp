@@ -13,21 +13,21 @@
 #include <optional>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "base/win32/handles.hpp"
+#include "lib/desktop/desktop.hpp"
 #include "win32/autostart.hpp"
-#include "win32/handles.hpp"
+#include "win32/web_window.hpp"
 #include "win32/webview2.hpp"
 
 namespace orvalis::win32 {
 
-class Win32WebWindow;
 class NotifyIconTray;
 
 // The text of the message box shown when no WebView2 Runtime is installed.
 extern const char* const kNoRuntimeTitle;
 extern const char* const kNoRuntimeText;
 
-class Win32Desktop : public Desktop {
+class Win32Desktop : public Desktop, public WindowHost {
  public:
   // On the thread that will run the loop. `create_environment` makes the
   // engine's environment (the loader's function, or a stand-in).
@@ -62,18 +62,18 @@ class Win32Desktop : public Desktop {
   void set_keep_awake(bool awake) override;
 
   // For the windows of this desktop.
-  ICoreWebView2Environment* environment() const { return environment_.get(); }
-  const WindowListener& listener() const { return window_listener_; }
-  void handle_channel(const ChannelRequest& request, std::function<void(ChannelResponse)> respond);
-  // A new menu bar for a window; null while no menu is installed.
-  HMENU menu_for_window();
-  // The command of the accelerator for this key, if any.
-  std::optional<UINT> accelerator_command(UINT key, bool control, bool shift, bool alt) const;
-  void menu_command(UINT command);
-  void window_gone(const std::string& label);
-  std::string next_popup_label();
+  ICoreWebView2Environment* environment() const override { return environment_.get(); }
+  const WindowListener& listener() const override { return window_listener_; }
+  void handle_channel(const ChannelRequest& request,
+                      std::function<void(ChannelResponse)> respond) override;
+  HMENU menu_for_window() override;
+  std::optional<UINT> accelerator_command(UINT key, bool control, bool shift,
+                                          bool alt) const override;
+  void menu_command(UINT command) override;
+  void window_gone(const std::string& label) override;
+  std::string next_popup_label() override;
   std::expected<std::shared_ptr<WebWindow>, std::string> open_window(
-      const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened);
+      const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) override;
 
  private:
   struct Accelerator {

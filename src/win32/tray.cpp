@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <utility>
 
-#include "win32/text.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32 {
 

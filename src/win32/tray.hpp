@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/desktop.hpp"
-#include "win32/handles.hpp"
+#include "base/win32/handles.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::win32 {
 

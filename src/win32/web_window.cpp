@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/channel.hpp"
-#include "lib/config.hpp"
-#include "lib/page_server.hpp"
-#include "lib/url.hpp"
-#include "win32/desktop.hpp"
-#include "win32/text.hpp"
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
+#include "lib/pages/channel.hpp"
+#include "lib/pages/page_server.hpp"
 
 namespace orvalis::win32 {
 
@@ -132,7 +131,7 @@ class Close final : public CloseRequest {
 
 }  // namespace
 
-Win32WebWindow::Win32WebWindow(Win32Desktop& desktop, WindowSpec spec)
+Win32WebWindow::Win32WebWindow(WindowHost& desktop, WindowSpec spec)
     : desktop_(desktop), spec_(std::move(spec)) {}
 
 Win32WebWindow::~Win32WebWindow() {
@@ -144,7 +143,7 @@ Win32WebWindow::~Win32WebWindow() {
 }
 
 std::expected<std::shared_ptr<Win32WebWindow>, std::string> Win32WebWindow::create(
-    Win32Desktop& desktop, const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) {
+    WindowHost& desktop, const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) {
   auto* environment = desktop.environment();
   if (!environment) return std::unexpected("o ambiente do WebView2 não existe");
   if (!register_class(window_procedure)) return std::unexpected(error_text(::GetLastError()));

@@ -4,15 +4,34 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 #include "win32/webview2.hpp"
 
 namespace orvalis::win32 {
 
-class Win32Desktop;
+// What a window needs of the desktop that made it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual ICoreWebView2Environment* environment() const = 0;
+  virtual const WindowListener& listener() const = 0;
+  virtual void handle_channel(const ChannelRequest& request,
+                              std::function<void(ChannelResponse)> respond) = 0;
+  // A new menu bar for a window; null while no menu is installed.
+  virtual HMENU menu_for_window() = 0;
+  // The command of the accelerator for this key, if any.
+  virtual std::optional<UINT> accelerator_command(UINT key, bool control, bool shift,
+                                                  bool alt) const = 0;
+  virtual void menu_command(UINT command) = 0;
+  virtual void window_gone(const std::string& label) = 0;
+  virtual std::string next_popup_label() = 0;
+  virtual std::expected<std::shared_ptr<WebWindow>, std::string> open_window(
+      const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) = 0;
+};
 
 class Win32WebWindow final : public WebWindow, public std::enable_shared_from_this<Win32WebWindow> {
  public:
@@ -20,7 +39,7 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   // a window a page asked for, takes the new web view in place of a first
   // navigation.
   static std::expected<std::shared_ptr<Win32WebWindow>, std::string> create(
-      Win32Desktop& desktop, const WindowSpec& spec,
+      WindowHost& desktop, const WindowSpec& spec,
       std::function<void(ICoreWebView2*)> opened = {});
   ~Win32WebWindow() override;
 
@@ -50,7 +69,7 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   ICoreWebView2Controller* controller() const { return controller_.get(); }
 
  private:
-  Win32WebWindow(Win32Desktop& desktop, WindowSpec spec);
+  Win32WebWindow(WindowHost& desktop, WindowSpec spec);
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void controller_created(ICoreWebView2Controller* controller);
@@ -68,7 +87,7 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_accelerator(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
-  Win32Desktop& desktop_;
+  WindowHost& desktop_;
   WindowSpec spec_;
   HWND window_ = nullptr;
   Com<ICoreWebView2Controller> controller_;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "win32/text.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32 {
 

@@ -3,7 +3,7 @@
 // object handed to it, and the loader DLL that provides the real function.
 #pragma once
 
-#include "win32/windows.hpp"
+#include "base/win32/windows.hpp"
 
 #include <WebView2.h>
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/config.hpp"
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
 #include "support/temp_folder.hpp"
 #include "win32/desktop.hpp"
 #include "win32/process.hpp"
 #include "win32/shell.hpp"
-#include "win32/text.hpp"
 
 namespace orvalis::win32 {
 namespace {

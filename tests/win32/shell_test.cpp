@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <map>
 
+#include "base/win32/text.hpp"
 #include "engine/engine.hpp"
-#include "lib/app_state.hpp"
-#include "lib/channel.hpp"
-#include "lib/config.hpp"
-#include "lib/page_server.hpp"
-#include "lib/settings_store.hpp"
-#include "lib/window_state_keeper.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/app/app_state.hpp"
+#include "lib/app/page_commands.hpp"
+#include "lib/core/config.hpp"
+#include "lib/pages/channel.hpp"
+#include "lib/pages/page_server.hpp"
+#include "lib/store/settings_store.hpp"
+#include "lib/store/window_state_keeper.hpp"
 #include "win32/desktop.hpp"
-#include "win32/text.hpp"
 
 namespace orvalis::win32 {
 namespace {
@@ -169,15 +169,14 @@ TEST_F(ShellTest, PrivateOriginAndChannelAreAnsweredByTheCore) {
   AppState state;
   WindowStateKeeper keeper(folder / ".window-state.json");
   Services services{desktop, store, state, keeper};
-  WorkerPool pool(1);
-  PageCommands commands(services, pool, [] { return true; });
+  PageCommands commands(services, [] { return true; });
   std::function<void(ChannelResponse)> held;
   desktop.set_channel_handler([&](const ChannelRequest& request, auto respond) {
     if (request.path == "/late") {
       held = std::move(respond);  // answered later, through the deferral
       return;
     }
-    handle_channel_request(commands, request, std::move(respond));
+    handle_channel_request(commands.dispatcher(), request, std::move(respond));
   });
   with_main_window([&](WebWindow&, engine::View& view) {
     const auto page = view.request(kPagesW + L"/index.html");

@@ -34,6 +34,16 @@ set(ORVALIS_PRIVATE_HTTP_HOST "orvalis.localhost")
 set(ORVALIS_CHANNEL_SCHEME "ipc")
 set(ORVALIS_CHANNEL_HTTP_ORIGIN "http://ipc.localhost")
 set(ORVALIS_IPC_GLOBAL "__ORVALIS_IPC__")
+# Which form the pages and the channel take: the scheme form where the engine
+# registers schemes of its own (WebKitGTK), the http form on the private host
+# names where the engine answers requests through a filter (WebView2).
+if(WIN32)
+  set(ORVALIS_PRIVATE_ORIGIN "http://${ORVALIS_PRIVATE_HTTP_HOST}")
+  set(ORVALIS_CHANNEL_BASE "${ORVALIS_CHANNEL_HTTP_ORIGIN}/")
+else()
+  set(ORVALIS_PRIVATE_ORIGIN "${ORVALIS_PRIVATE_SCHEME}://${ORVALIS_PRIVATE_SCHEME_HOST}")
+  set(ORVALIS_CHANNEL_BASE "${ORVALIS_CHANNEL_SCHEME}://localhost/")
+endif()
 
 # The settings record's fields, names and defaults in their one place: the
 # host's record and codec are generated from it here, the settings page's

@@ -13,7 +13,16 @@
 int main() {
   // The command line as Windows holds it, in UTF-16, not the code page's.
   const auto args = orvalis::win32::command_line_arguments();
-  orvalis::win32::Win32Desktop desktop;
+  // The engine's loader beside the program; without it, creating the
+  // environment fails as it does without a runtime.
+  auto factory = orvalis::win32::load_environment_factory(orvalis::win32::loader_beside_program());
+  orvalis::win32::Win32Desktop desktop(
+      factory ? std::move(*factory)
+              : orvalis::win32::CreateEnvironment(
+                    [](PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
+                      return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+                    }));
   return orvalis::run_client(desktop, args);
 }
 

@@ -1,11 +1,16 @@
 #include "win32/desktop.hpp"
 
+#include <shlobj.h>
+
 #include <utility>
 
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
+#include "lib/desktop/accelerator.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
+#include "win32/tray.hpp"
+#include "win32/web_window.hpp"
 
 namespace orvalis::win32 {
 
@@ -31,9 +36,66 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   return TRUE;
 }
 
+// The virtual key of a key named as X names it, or 0.
+UINT virtual_key(const std::string& key) {
+  if (key.size() == 1) {
+    const char c = key[0];
+    if (c >= 'a' && c <= 'z') return static_cast<UINT>(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<UINT>(c);
+  }
+  if (key.size() >= 2 && key[0] == 'F') {
+    const int n = std::atoi(key.c_str() + 1);
+    if (n >= 1 && n <= 24) return static_cast<UINT>(VK_F1 + n - 1);
+  }
+  if (key == "comma") return VK_OEM_COMMA;
+  if (key == "period") return VK_OEM_PERIOD;
+  if (key == "plus" || key == "equal") return VK_OEM_PLUS;
+  if (key == "minus") return VK_OEM_MINUS;
+  if (key == "KP_Add") return VK_ADD;
+  if (key == "KP_Subtract") return VK_SUBTRACT;
+  if (key == "KP_0") return VK_NUMPAD0;
+  if (key == "Escape") return VK_ESCAPE;
+  if (key == "Delete") return VK_DELETE;
+  return 0;
+}
+
+// How the menu shows an accelerator: "Ctrl+Q", "F11", "Ctrl++".
+std::string accelerator_text(const KeyChord& chord) {
+  std::string text;
+  if (chord.control) text += "Ctrl+";
+  if (chord.alt) text += "Alt+";
+  if (chord.shift) text += "Shift+";
+  if (chord.key == "plus") return text + "+";
+  if (chord.key == "minus") return text + "-";
+  if (chord.key == "comma") return text + ",";
+  if (chord.key == "equal") return text + "=";
+  if (chord.key.size() == 1) return text + static_cast<char>(std::toupper(chord.key[0]));
+  return text + chord.key;
+}
+
+std::filesystem::path web_data_folder() {
+  wchar_t* path = nullptr;
+  std::filesystem::path folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)) &&
+      path) {
+    folder = std::filesystem::path(path) / widen(config::kAppIdentifier) / L"WebView2";
+  }
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
 }  // namespace
 
-Win32Desktop::Win32Desktop() : autostart_(widen(config::kProductName), executable_path()) {
+const char* const kNoRuntimeTitle = "Orvalis: WebView2 Runtime não encontrado";
+const char* const kNoRuntimeText =
+    "O Orvalis precisa do Microsoft Edge WebView2 Runtime, que não foi encontrado neste "
+    "computador.\n\nO WebView2 Runtime é gratuito e vem da Microsoft: instale o \"Evergreen "
+    "Bootstrapper\" ou o \"Evergreen Standalone Installer\" da página "
+    "https://developer.microsoft.com/microsoft-edge/webview2/ e abra o Orvalis de novo.";
+
+Win32Desktop::Win32Desktop(CreateEnvironment create_environment)
+    : create_environment_(std::move(create_environment)),
+      autostart_(widen(config::kProductName), executable_path()) {
   if (register_class(window_procedure)) {
     window_.reset(::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr));
@@ -67,8 +129,59 @@ void Win32Desktop::set_window_listener(WindowListener listener) {
   window_listener_ = std::move(listener);
 }
 
+// Creates the engine's environment once, waiting on the loop for it.
+Result Win32Desktop::make_environment() {
+  const auto folder = web_data_folder();
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  if (!create_environment_) return std::unexpected("sem função de ambiente");
+  bool done = false;
+  HRESULT outcome = E_FAIL;
+  const auto options = make_environment_options();
+  const HRESULT started = create_environment_(
+      nullptr, folder.empty() ? nullptr : folder.c_str(), options.get(),
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          [this, &done, &outcome](HRESULT result, ICoreWebView2Environment* environment) {
+            outcome = result;
+            if (SUCCEEDED(result) && environment) {
+              environment_ = Com<ICoreWebView2Environment>(environment);
+            }
+            done = true;
+            ::PostMessageW(window_.get(), WM_NULL, 0, 0);
+            return S_OK;
+          })
+          .get());
+  if (FAILED(started)) return std::unexpected(error_text(static_cast<DWORD>(started)));
+  MSG message{};
+  while (!done && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (FAILED(outcome) || !environment_) {
+    return std::unexpected(error_text(static_cast<DWORD>(outcome)));
+  }
+  return {};
+}
+
+bool Win32Desktop::translate_accelerator(MSG& message) {
+  if (!accelerator_table_ || message.message < WM_KEYFIRST || message.message > WM_KEYLAST) {
+    return false;
+  }
+  HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
+  if (!root || !::GetMenu(root)) return false;
+  return ::TranslateAcceleratorW(root, accelerator_table_, &message) != 0;
+}
+
 std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
   if (!window_) return std::unexpected("no message window: " + error_text(::GetLastError()));
+  if (auto created = make_environment(); !created) {
+    // Without the runtime the user would see nothing at all: say what is
+    // missing and where it comes from.
+    ::MessageBoxW(nullptr, widen(kNoRuntimeText).c_str(), widen(kNoRuntimeTitle).c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return std::unexpected("WebView2 Runtime: " + created.error());
+  }
   handlers_ = std::move(handlers);
   post_to_ui([this] {
     if (handlers_.ready) handlers_.ready();
@@ -82,10 +195,17 @@ std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
       break;
     }
     if (got == -1) break;
+    if (translate_accelerator(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
   if (handlers_.exiting) handlers_.exiting();
+  tray_.reset();
+  // The windows go with the loop, their listeners quiet.
+  window_listener_ = {};
+  auto windows = std::exchange(windows_, {});
+  windows.clear();
+  environment_.reset();
   {
     std::lock_guard lock(tasks_mutex_);
     tasks_.clear();  // what is still queued never runs
@@ -129,11 +249,46 @@ LRESULT CALLBACK Win32Desktop::window_procedure(HWND window, UINT message, WPARA
   }
 }
 
-std::shared_ptr<WebWindow> Win32Desktop::find_window(std::string_view) { return nullptr; }
+std::shared_ptr<WebWindow> Win32Desktop::find_window(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
 
 std::expected<std::shared_ptr<WebWindow>, std::string> Win32Desktop::create_window(
-    const WindowSpec&) {
-  return std::unexpected("janelas com web view ainda não existem no Windows");
+    const WindowSpec& spec) {
+  return open_window(spec, {});
+}
+
+std::expected<std::shared_ptr<WebWindow>, std::string> Win32Desktop::open_window(
+    const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) {
+  if (windows_.contains(spec.label))
+    return std::unexpected("a janela " + spec.label + " já existe");
+  auto window = Win32WebWindow::create(*this, spec, std::move(opened));
+  if (!window) return std::unexpected(window.error());
+  windows_.emplace(spec.label, *window);
+  return std::shared_ptr<WebWindow>(*window);
+}
+
+void Win32Desktop::window_gone(const std::string& label) {
+  // Kept alive until this turn of the loop ends.
+  if (auto found = windows_.find(label); found != windows_.end()) {
+    post_to_ui([gone = std::move(found->second)] {});
+    windows_.erase(found);
+  }
+  if (windows_.empty()) request_exit();
+}
+
+std::string Win32Desktop::next_popup_label() {
+  return std::string(kPopupLabelPrefix) + std::to_string(++popups_);
+}
+
+void Win32Desktop::handle_channel(const ChannelRequest& request,
+                                  std::function<void(ChannelResponse)> respond) {
+  if (channel_) {
+    channel_(request, std::move(respond));
+  } else {
+    respond({404, {}, {}});
+  }
 }
 
 std::vector<Rect> Win32Desktop::monitors() {
@@ -142,16 +297,88 @@ std::vector<Rect> Win32Desktop::monitors() {
   return list;
 }
 
-Result Win32Desktop::install_menu(const std::vector<Submenu>&) {
-  return std::unexpected("menu ainda não existe no Windows");
+Result Win32Desktop::install_menu(const std::vector<Submenu>& menu) {
+  menu_ = menu;
+  commands_.clear();
+  accelerators_.clear();
+  if (accelerator_table_) ::DestroyAcceleratorTable(std::exchange(accelerator_table_, nullptr));
+  UINT next = 1000;
+  std::vector<ACCEL> table;
+  for (auto& submenu : menu_) {
+    for (auto& item : submenu.items) {
+      if (item.kind == MenuItem::Kind::kSeparator) continue;
+      const UINT command = next++;
+      commands_[command] = item.id;
+      for (const auto& chord : accelerator_chords(item.accelerator)) {
+        const UINT key = virtual_key(chord.key);
+        if (!key) continue;
+        accelerators_.push_back({key, chord.control, chord.shift, chord.alt, command});
+        BYTE flags = FVIRTKEY;
+        if (chord.control) flags |= FCONTROL;
+        if (chord.shift) flags |= FSHIFT;
+        if (chord.alt) flags |= FALT;
+        table.push_back({flags, static_cast<WORD>(key), static_cast<WORD>(command)});
+      }
+    }
+  }
+  if (!table.empty()) {
+    accelerator_table_ = ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+  }
+  for (auto& [label, window] : windows_) window->set_menu(menu_for_window());
+  return {};
+}
+
+HMENU Win32Desktop::menu_for_window() {
+  if (menu_.empty()) return nullptr;
+  HMENU bar = ::CreateMenu();
+  std::map<std::string, UINT> ids;
+  for (const auto& [command, id] : commands_) ids[id] = command;
+  for (const auto& submenu : menu_) {
+    HMENU popup = ::CreatePopupMenu();
+    for (const auto& item : submenu.items) {
+      if (item.kind == MenuItem::Kind::kSeparator) {
+        ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      std::string text = item.label;
+      const auto chords = accelerator_chords(item.accelerator);
+      if (!chords.empty()) text += "\t" + accelerator_text(chords.front());
+      UINT flags = MF_STRING;
+      if (item.kind == MenuItem::Kind::kCheck && item.checked) flags |= MF_CHECKED;
+      ::AppendMenuW(popup, flags, ids[item.id], widen(text).c_str());
+    }
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), widen(submenu.label).c_str());
+  }
+  return bar;
+}
+
+std::optional<UINT> Win32Desktop::accelerator_command(UINT key, bool control, bool shift,
+                                                      bool alt) const {
+  for (const auto& accelerator : accelerators_) {
+    if (accelerator.key == key && accelerator.control == control && accelerator.alt == alt &&
+        (accelerator.shift == shift || key == VK_OEM_PLUS)) {
+      return accelerator.command;
+    }
+  }
+  return std::nullopt;
+}
+
+void Win32Desktop::menu_command(UINT command) {
+  const auto found = commands_.find(command);
+  if (found == commands_.end()) return;
+  const std::string id = found->second;
+  for (const auto& listener : menu_listeners_) listener(id);
 }
 
 void Win32Desktop::add_menu_listener(MenuListener listener) {
   menu_listeners_.push_back(std::move(listener));
 }
 
-std::expected<std::shared_ptr<Tray>, std::string> Win32Desktop::create_tray(TraySpec) {
-  return std::unexpected("bandeja ainda não existe no Windows");
+std::expected<std::shared_ptr<Tray>, std::string> Win32Desktop::create_tray(TraySpec spec) {
+  auto tray = NotifyIconTray::create(std::move(spec));
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = *tray;
+  return std::shared_ptr<Tray>(*tray);
 }
 
 void Win32Desktop::show_message(const MessageBox& message) {

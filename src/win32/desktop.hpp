@@ -2,26 +2,36 @@
 // services of Windows itself (single instance, per-user folders, start with
 // Windows, the default URL handler, message boxes, the monitors).
 //
-// Web view windows, the application menu and the tray icon are not here
-// yet: creating them reports that they are missing, so that set-up stops
-// where they are first needed.
+// Web windows are the engine's (WebView2): the environment is created once
+// when the loop starts, through the function the desktop is given.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/win32/handles.hpp"
 #include "lib/desktop/desktop.hpp"
 #include "win32/autostart.hpp"
+#include "win32/web_window.hpp"
+#include "win32/webview2.hpp"
 
 namespace orvalis::win32 {
 
-class Win32Desktop : public Desktop {
+class NotifyIconTray;
+
+// The text of the message box shown when no WebView2 Runtime is installed.
+extern const char* const kNoRuntimeTitle;
+extern const char* const kNoRuntimeText;
+
+class Win32Desktop : public Desktop, public WindowHost {
  public:
-  // On the thread that will run the loop.
-  Win32Desktop();
+  // On the thread that will run the loop. `create_environment` makes the
+  // engine's environment (the loader's function, or a stand-in).
+  explicit Win32Desktop(CreateEnvironment create_environment);
   ~Win32Desktop() override;
   Win32Desktop(const Win32Desktop&) = delete;
   Win32Desktop& operator=(const Win32Desktop&) = delete;
@@ -51,10 +61,41 @@ class Win32Desktop : public Desktop {
   Result open_url(const std::string& url) override;
   void set_keep_awake(bool awake) override;
 
+  // For the windows of this desktop.
+  ICoreWebView2Environment* environment() const override { return environment_.get(); }
+  const WindowListener& listener() const override { return window_listener_; }
+  void handle_channel(const ChannelRequest& request,
+                      std::function<void(ChannelResponse)> respond) override;
+  HMENU menu_for_window() override;
+  std::optional<UINT> accelerator_command(UINT key, bool control, bool shift,
+                                          bool alt) const override;
+  void menu_command(UINT command) override;
+  void window_gone(const std::string& label) override;
+  std::string next_popup_label() override;
+  std::expected<std::shared_ptr<WebWindow>, std::string> open_window(
+      const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) override;
+
  private:
+  struct Accelerator {
+    UINT key;
+    bool control, shift, alt;
+    UINT command;
+  };
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void run_one_task();
+  Result make_environment();
+  bool translate_accelerator(MSG& message);
 
+  Com<ICoreWebView2Environment> environment_;
+  std::map<std::string, std::shared_ptr<Win32WebWindow>, std::less<>> windows_;
+  int popups_ = 0;
+  std::vector<Submenu> menu_;
+  std::map<UINT, std::string> commands_;
+  std::vector<Accelerator> accelerators_;
+  HACCEL accelerator_table_ = nullptr;
+  std::shared_ptr<NotifyIconTray> tray_;
+
+  CreateEnvironment create_environment_;
   RunKeyAutostart autostart_;
   UniqueWindow window_;  // message-only: wakes the loop for posted tasks
   std::mutex tasks_mutex_;

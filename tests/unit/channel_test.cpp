@@ -167,6 +167,11 @@ TEST(PageCommands, UnknownNamesIncludingOtherCasesAreNotFound) {
 TEST(Channel, OnlyPostsFromThePrivateOriginWithinTheLimitReachACommand) {
   const std::string own(config::kPrivateOrigin);
   const std::string big(kMaxChannelBody + 1, ' ');
+  // The form of the private origin that this build's pages do not use.
+  const std::string other_form =
+      own.starts_with("http://")
+          ? std::string(config::kPrivateScheme) + "://" + std::string(config::kPrivateSchemeHost)
+          : "http://" + std::string(config::kPrivateHttpHost);
   struct Case {
     std::string origin, method, path, body;
     bool too_large;
@@ -187,8 +192,7 @@ TEST(Channel, OnlyPostsFromThePrivateOriginWithinTheLimitReachACommand) {
       {"null", "POST", "/clear_session", "{}", false, 403, "comando `clear_session` não"},
       {"", "POST", "/get_settings", "{}", false, 403, "comando"},
       {own + ":8080", "POST", "/get_settings", "{}", false, 403, "comando"},
-      {"http://" + std::string(config::kPrivateHttpHost), "POST", "/get_settings", "{}", false, 403,
-       "comando"},
+      {other_form, "POST", "/get_settings", "{}", false, 403, "comando"},
       {"https://outro.example", "GET", "/apply_settings", "{}", false, 403, "comando"},
   };
   for (const auto& c : cases) {

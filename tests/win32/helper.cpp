@@ -20,6 +20,7 @@
 
 #include "base/win32/handles.hpp"
 #include "base/win32/text.hpp"
+#include "engine/engine.hpp"
 #include "lib/app/startup.hpp"
 #include "lib/core/config.hpp"
 #include "lib/store/settings.hpp"
@@ -36,7 +37,9 @@ namespace {
 // The Win32 desktop with in-memory windows, menu and tray.
 class ClientDesktop final : public Win32Desktop {
  public:
-  explicit ClientDesktop(testing::CallLog& log) : log_(log) {}
+  // The engine is the double: windows here are in memory anyway.
+  explicit ClientDesktop(testing::CallLog& log)
+      : Win32Desktop(engine::create_environment), log_(log) {}
 
   std::expected<int, std::string> run(LoopHandlers handlers) override {
     handlers.activated = [this, activated = handlers.activated](const Activation& activation) {

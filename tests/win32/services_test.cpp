@@ -100,7 +100,7 @@ TEST_F(Autostart, EnableWritesTheQuotedPathAndItsApprovalDisableRemovesBoth) {
 }
 
 TEST_F(Autostart, TheDesktopRegistersThisProgramUnderTheProductName) {
-  Win32Desktop desktop;
+  Win32Desktop desktop({});  // no engine: the loop is not run
   ASSERT_TRUE(desktop.autostart().enable());
   EXPECT_EQ(reg_query(kRun, widen(config::kProductName)),
             std::string(config::kProductName) + "    REG_SZ    \"" +

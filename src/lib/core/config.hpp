@@ -23,17 +23,18 @@ inline constexpr std::string_view kAcceleration = ORVALIS_ACCELERATION;
 
 // Private origin of the program's pages: a custom scheme (any host counts),
 // and the http form on a private host name that only the web views resolve.
+// The build picks the form its engine serves (kPrivateOrigin).
 inline constexpr std::string_view kPrivateScheme = ORVALIS_PRIVATE_SCHEME;
 inline constexpr std::string_view kPrivateSchemeHost = ORVALIS_PRIVATE_SCHEME_HOST;
 inline constexpr std::string_view kPrivateHttpHost = ORVALIS_PRIVATE_HTTP_HOST;
-inline constexpr std::string_view kPrivateOrigin =
-    ORVALIS_PRIVATE_SCHEME "://" ORVALIS_PRIVATE_SCHEME_HOST;
-inline constexpr std::string_view kLoaderUrl =
-    ORVALIS_PRIVATE_SCHEME "://" ORVALIS_PRIVATE_SCHEME_HOST "/index.html";
+inline constexpr std::string_view kPrivateOrigin = ORVALIS_PRIVATE_ORIGIN;
+inline constexpr std::string_view kLoaderUrl = ORVALIS_PRIVATE_ORIGIN "/index.html";
 
 // Page-to-host message channel: its scheme form and its http form.
 inline constexpr std::string_view kChannelScheme = ORVALIS_CHANNEL_SCHEME;
 inline constexpr std::string_view kChannelHttpOrigin = ORVALIS_CHANNEL_HTTP_ORIGIN;
+// Where the pages of this build send their calls: one of the two forms.
+inline constexpr std::string_view kChannelBase = ORVALIS_CHANNEL_BASE;
 // Global through which the host's own pages reach the channel.
 inline constexpr std::string_view kIpcGlobal = ORVALIS_IPC_GLOBAL;
 

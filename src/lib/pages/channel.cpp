@@ -7,7 +7,7 @@ namespace orvalis {
 
 std::string channel_script() {
   const auto global = nlohmann::json(std::string(config::kIpcGlobal)).dump();
-  const auto channel = nlohmann::json(std::string(config::kChannelScheme) + "://localhost/").dump();
+  const auto channel = nlohmann::json(std::string(config::kChannelBase)).dump();
   return "(function () {\n"
          "  var channel = " +
          channel +

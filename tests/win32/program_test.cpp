@@ -1,0 +1,248 @@
+// The built program under Wine, seen from outside as a user sees it: a copy
+// of orvalis.exe with a WebView2 loader beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
+#include "support/temp_folder.hpp"
+#include "win32/desktop.hpp"
+#include "win32/process.hpp"
+#include "win32/shell.hpp"
+
+namespace orvalis::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Found {
+  DWORD process = 0;
+  std::wstring title;
+  std::wstring type;  // window class
+  HWND window = nullptr;
+};
+
+// The visible top-level windows of a process.
+std::vector<Found> windows_of(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<Found> found;
+  } search{process, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner != s.process || !::IsWindowVisible(window)) return TRUE;
+        wchar_t title[256]{};
+        wchar_t type[256]{};
+        ::GetWindowTextW(window, title, 256);
+        ::GetClassNameW(window, type, 256);
+        s.found.push_back({owner, title, type, window});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::optional<Found> wait_for_window(DWORD process, const std::wstring& title,
+                                     std::chrono::milliseconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& found : windows_of(process)) {
+      if (found.title == title) return found;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// A copy of the program in a folder of its own, with `loader` beside it.
+std::filesystem::path program_copy(const std::filesystem::path& folder,
+                                   const std::filesystem::path& loader) {
+  const auto program = test::host_path(ORVALIS_PROGRAM);
+  std::filesystem::copy_file(program, folder / L"orvalis.exe");
+  std::filesystem::copy_file(loader, folder / L"WebView2Loader.dll");
+  return folder / L"orvalis.exe";
+}
+
+// The package's own loader finds no runtime under Wine: the user is told
+// what is missing and where it comes from, in one box, and nothing else
+// shows; the program then ends with a failure and blocks no later start.
+TEST(Program, WithoutTheRuntimeOneMessageSaysWhatIsMissing) {
+  orvalis::testing::TempFolder temp;
+  const auto program = program_copy(
+      temp.path(), test::host_path(ORVALIS_PROGRAM).parent_path() / L"WebView2Loader.dll");
+  for (int launch = 0; launch < 2; ++launch) {
+    SCOPED_TRACE(launch);
+    auto started = test::start({program.wstring()});
+    ASSERT_TRUE(started);
+    const auto box = wait_for_window(started->id, widen(kNoRuntimeTitle));
+    ASSERT_TRUE(box) << "no message box";
+    wchar_t text[1024]{};
+    // The box's text is its static control's.
+    ::EnumChildWindows(
+        box->window,
+        [](HWND child, LPARAM out) -> BOOL {
+          wchar_t line[1024]{};
+          ::GetWindowTextW(child, line, 1024);
+          if (std::wstring_view(line).find(L"WebView2 Runtime") != std::wstring_view::npos) {
+            std::wcsncpy(reinterpret_cast<wchar_t*>(out), line, 1023);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(text));
+    EXPECT_NE(std::wstring(text).find(L"https://developer.microsoft.com/microsoft-edge/webview2/"),
+              std::wstring::npos)
+        << narrow(text);
+    // The box alone: no window of the client, no tray.
+    const auto shown = windows_of(started->id);
+    ASSERT_EQ(shown.size(), 1u) << narrow(shown.back().title);
+    EXPECT_EQ(::FindWindowW(L"Orvalis.Tray", nullptr), nullptr);
+    ::PostMessageW(box->window, WM_COMMAND, IDOK, 0);
+    const auto status = test::wait_for_exit(*started, 30s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0u);
+  }
+}
+
+// --- with the double as the loader ---------------------------------------------
+
+std::vector<std::string> read_log(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The program with the double beside it, and the double's two files.
+class Driven {
+ public:
+  explicit Driven(const std::filesystem::path& folder)
+      : folder_(folder), program_(program_copy(folder, test::host_path(ORVALIS_ENGINE_LOADER))) {}
+
+  std::optional<test::Started> start(const std::vector<std::wstring>& more = {}) {
+    std::vector<std::wstring> arguments{program_.wstring()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return test::start(arguments);
+  }
+  void command(const std::string& line) {
+    std::ofstream out(folder_ / L"engine-commands.txt", std::ios::app | std::ios::binary);
+    out << line << '\n';
+  }
+  std::vector<std::string> log() const { return read_log(folder_ / L"engine-log.txt"); }
+  // Waits until the log has a line that starts with `prefix`.
+  std::optional<std::string> wait_for(const std::string& prefix,
+                                      std::chrono::milliseconds limit = 20s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      for (const auto& line : log()) {
+        if (line.starts_with(prefix)) return line;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+};
+
+std::filesystem::path app_folder() { return *win32::user_folders(config::kAppIdentifier).app; }
+
+int web_windows_of(DWORD process) {
+  int count = 0;
+  for (const auto& found : windows_of(process)) count += found.type == L"Orvalis.WebWindow";
+  return count;
+}
+
+TEST(Program, RunsEndToEndOnTheDouble) {
+  orvalis::testing::TempFolder temp;
+  std::error_code ignored;
+  std::filesystem::remove(app_folder() / "settings.json", ignored);
+  std::filesystem::remove(app_folder() / ".window-state.json", ignored);
+  Driven driven(temp.path());
+  auto started = driven.start();
+  ASSERT_TRUE(started);
+  // A failed check leaves no program behind to take the next test's place.
+  const std::unique_ptr<void, void (*)(void*)> ender(
+      started->process.get(), [](void* process) { ::TerminateProcess(process, 99); });
+
+  // The main window with its web view on the loader page.
+  const auto main = wait_for_window(started->id, widen(config::kProductName));
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->type, L"Orvalis.WebWindow");
+  ASSERT_TRUE(driven.wait_for("call Navigate " + std::string(config::kLoaderUrl)));
+
+  // The loader page asks for the settings, then goes to the start page.
+  driven.command("channel " + std::string(config::kPrivateOrigin) + " get_settings {}");
+  const auto settings = driven.wait_for("channel get_settings ");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find("channel get_settings 200 {"), std::string::npos) << *settings;
+  EXPECT_NE(settings->find("\"pagina_inicial\":\"/grade\""), std::string::npos) << *settings;
+  const std::string start = std::string(config::kServiceOrigin) + "/grade";
+  driven.command("navigate " + start);
+  EXPECT_TRUE(driven.wait_for("navigation " + start + " allowed"));
+  // A service page has no channel.
+  driven.command("channel " + std::string(config::kServiceOrigin) + " get_settings {}");
+  EXPECT_TRUE(driven.wait_for("channel get_settings 403 "));
+  // Another host goes outside, the window stays.
+  driven.command("navigate https://outro.example/");
+  EXPECT_TRUE(driven.wait_for("navigation https://outro.example/ cancelled"));
+
+  // The menu's accelerators: keys posted to the window, and keys the page has.
+  ::PostMessageW(main->window, WM_KEYDOWN, VK_F5, 0x003F0001);
+  EXPECT_TRUE(driven.wait_for("call ExecuteScript window.location.reload()"));
+  driven.command("key 7A");  // F11 while the page has the focus
+  EXPECT_TRUE(driven.wait_for("key 7A handled"));
+  const auto fullscreen = [&] {
+    return (::GetWindowLongPtrW(main->window, GWL_STYLE) & WS_CAPTION) == 0;
+  };
+  for (int i = 0; i < 50 && !fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fullscreen());
+  ::PostMessageW(main->window, WM_KEYDOWN, VK_F11, 0x00570001);
+  for (int i = 0; i < 50 && fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fullscreen());
+
+  // Zoom from the page's keys, with Control held.
+  driven.command("key BB ctrl");  // Ctrl and the plus key
+  EXPECT_TRUE(driven.wait_for("call put_ZoomFactor 1.1"));
+
+  // The settings window opens once, however often it is asked for: from
+  // the menu, then with Ctrl+, on the window.
+  driven.command("menu Configurações");
+  driven.command("post BC ctrl");
+  EXPECT_TRUE(
+      driven.wait_for("call Navigate " + std::string(config::kPrivateOrigin) + "/settings.html"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(web_windows_of(started->id), 2);
+
+  // No notification area under the null driver: closing minimises.
+  ::PostMessageW(main->window, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50 && !::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(::IsIconic(main->window));
+  EXPECT_TRUE(::IsWindow(main->window));
+
+  // A second launch brings the first forward and ends with 0.
+  auto second = driven.start();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(test::wait_for_exit(*second, 30s), 0u);
+  for (int i = 0; i < 50 && ::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(::IsIconic(main->window));
+  EXPECT_TRUE(::IsWindowVisible(main->window));
+
+  // Ctrl+Q: 0, and both files written.
+  driven.command("post 51 ctrl");
+  EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
+  EXPECT_TRUE(std::filesystem::exists(app_folder() / "settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(app_folder() / ".window-state.json"));
+}
+
+}  // namespace
+}  // namespace orvalis::win32

@@ -14,6 +14,7 @@
 #include "lib/channel.hpp"
 #include "lib/close_to_tray.hpp"
 #include "lib/config.hpp"
+#include "lib/files.hpp"
 #include "lib/keep_awake.hpp"
 #include "lib/permissions.hpp"
 #include "lib/probe.hpp"
@@ -79,8 +80,14 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
     return 0;
   }
 
-  // 2. The store, the shared state and the window-state keeper.
+  // 2. The store, the shared state and the window-state keeper. The guard is
+  // held, so no save of this user's files can be running: a temporary file
+  // of theirs is what a killed save left behind.
   const auto folders = desktop.user_folders();
+  if (folders.app) {
+    (void)remove_leftover_temporaries(*folders.app / kSettingsFile);
+    (void)remove_leftover_temporaries(*folders.app / kWindowStateFile);
+  }
   SettingsStore settings(folders.app ? std::optional(*folders.app / kSettingsFile) : std::nullopt);
   AppState state;
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)

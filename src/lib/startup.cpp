@@ -126,6 +126,10 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           [permissions = std::make_shared<PermissionKeeper>(desktop)](
               WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
       .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
+      .load_failed =
+          [&desktop, &state](WebWindow& window, std::string_view url) {
+            return show_error_page(desktop, state, window.label(), url);
+          },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

@@ -447,6 +447,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       headers=[("Content-Disposition", 'attachment; filename="clipe-camera-%02d.mjpeg"' % camera)])
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
+        elif path == "/teste/laco":
+            self.send(302, "", headers=[("Location", "/teste/laco")])  # a redirect loop
         elif path == "/teste/outra-origem":
             self.send(302, "", headers=[("Location", "https://%s:8443/teste/notificacao" % host)])
         elif path == "/teste/para-arquivo":

@@ -47,6 +47,8 @@ export default defineConfig({
     __PRIVATE_SCHEME__: JSON.stringify(required("ORVALIS_PRIVATE_SCHEME")),
     __PRIVATE_HOST__: JSON.stringify(required("ORVALIS_PRIVATE_HOST")),
     __IPC_GLOBAL__: JSON.stringify(required("ORVALIS_IPC_GLOBAL")),
+    // The settings record's defaults, as the host's record has them.
+    __SETTINGS_DEFAULTS__: JSON.stringify(JSON.parse(required("ORVALIS_SETTINGS_DEFAULTS"))),
   },
   build: {
     outDir: process.env.ORVALIS_PAGES_OUT || "dist",

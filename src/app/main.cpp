@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/startup.hpp"
+#include "lib/app/startup.hpp"
 
 #ifdef _WIN32
 
+#include "base/win32/text.hpp"
 #include "win32/desktop.hpp"
-#include "win32/text.hpp"
 
 int main() {
   // The command line as Windows holds it, in UTF-16, not the code page's.

@@ -10,12 +10,11 @@
 
 #include "gtk/gl_renderer.hpp"
 #include "gtk/menu_bar.hpp"
-#include "gtk/page_scheme.hpp"
 #include "gtk/web_process.hpp"
-#include "lib/channel.hpp"
-#include "lib/config.hpp"
-#include "lib/downloads.hpp"
-#include "lib/url.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
+#include "lib/pages/channel.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/xdg_autostart.hpp"
 
@@ -33,6 +32,11 @@ fs::path executable_path() {
   std::error_code error;
   auto path = fs::read_symlink("/proc/self/exe", error);
   return error ? fs::path() : path;
+}
+
+fs::path downloads_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
 }
 
 void set_default_icon() {
@@ -61,20 +65,19 @@ class SessionGuard final : public InstanceGuard {
 // it.
 struct Handover {
   const LoopHandlers* handlers;
-  std::string text;
+  linux_desktop::HandoverReader reader;
 };
 
 gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
   auto* handover = static_cast<Handover*>(data);
-  char buffer[4096];
-  const auto n = (condition & G_IO_IN) ? ::read(fd, buffer, sizeof buffer) : 0;
-  if (n > 0 && handover->text.size() < 1 << 16) {
-    handover->text.append(buffer, static_cast<std::size_t>(n));
+  if ((condition & (G_IO_IN | G_IO_HUP)) && handover->reader.read_some(fd)) {
     return G_SOURCE_CONTINUE;
   }
-  if (n > 0) return G_SOURCE_CONTINUE;  // too long to be ours: drained, ignored
   ::close(fd);
-  const auto activation = decode_activation(handover->text).value_or(Activation{});
+  const auto text = handover->reader.text();
+  const auto activation = text.size() < linux_desktop::HandoverReader::kMaxText
+                              ? decode_activation(text).value_or(Activation{})
+                              : Activation{};
   if (handover->handlers->activated) handover->handlers->activated(activation);
   delete handover;
   return G_SOURCE_REMOVE;
@@ -97,14 +100,16 @@ gboolean on_handover(gint fd, GIOCondition, gpointer data) {
 GtkDesktop::GtkDesktop(int argc, char** argv)
     : argc_(argc),
       argv_(argv),
-      data_folder_(fs::path(g_get_user_data_dir()) / std::string(config::kAppIdentifier)),
-      cache_folder_(fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier)),
       autostart_(std::make_unique<linux_desktop::XdgAutostart>(
           fs::path(g_get_user_config_dir()) / "autostart", executable_path())),
-      menu_activated_([this](std::string_view id) { menu_event(id); }) {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  downloads_folder_ = downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
-}
+      menu_activated_([this](std::string_view id) { menu_event(id); }),
+      web_context_(
+          {
+              .data = fs::path(g_get_user_data_dir()) / std::string(config::kAppIdentifier),
+              .cache = fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier),
+              .downloads = downloads_folder(),
+          },
+          channel_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
 
 GtkDesktop::~GtkDesktop() {
   for (auto& [label, window] : windows_) window->detach();
@@ -122,7 +127,7 @@ std::expected<std::unique_ptr<InstanceGuard>, std::string> GtkDesktop::acquire_i
 UserFolders GtkDesktop::user_folders() {
   return {
       .app = fs::path(g_get_user_config_dir()) / std::string(config::kAppIdentifier),
-      .downloads = downloads_folder_,
+      .downloads = web_context_.downloads(),
   };
 }
 
@@ -141,17 +146,7 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                      if (self->handlers_.ready) self->handlers_.ready();
                    }),
                    this);
-  // Activating a download's notification opens the Downloads folder; the
-  // action takes no path, so nothing outside can point it elsewhere.
-  const GObjectPtr<GSimpleAction> open_downloads(g_simple_action_new("abrir-downloads", nullptr));
-  g_signal_connect(
-      open_downloads.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer folder) {
-        const GObjectPtr<GFile> file(g_file_new_for_path(static_cast<fs::path*>(folder)->c_str()));
-        g_autofree char* uri = g_file_get_uri(file.get());
-        g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-      }),
-      &downloads_folder_);
-  g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(open_downloads.get()));
+  web_context_.add_download_action(G_ACTION_MAP(app_.get()));
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first
@@ -192,45 +187,6 @@ void GtkDesktop::post_to_ui(std::function<void()> task) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-WebKitWebContext* GtkDesktop::context() {
-  if (context_) return context_.get();
-  // A persistent profile per user: website data, cache and cookies survive
-  // a restart.
-  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder_.c_str(),
-                   "base-cache-directory", cache_folder_.c_str(), nullptr)));
-  // The web process gets a memory limit: a page that runs away is ended, and
-  // the window's recovery brings the service back.
-  WebKitMemoryPressureSettings* memory = web_process_memory_settings();
-  context_.reset(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                      "memory-pressure-settings", memory, nullptr)));
-  webkit_memory_pressure_settings_free(memory);
-  // Web content runs in a sandbox of its own (bubblewrap): of the user's
-  // files it sees only the profile's folders, which the engine adds itself.
-  // Where the sandbox cannot be made (user namespaces refused, bubblewrap
-  // missing or broken), the engine would end the whole client when its web
-  // process fails to start: it runs without it, and the log says so.
-  webkit_web_context_set_sandbox_enabled(context_.get(), sandbox_usable() ? TRUE : FALSE);
-  const auto cookies = data_folder_ / "cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  register_page_scheme(context_.get());
-  register_channel_scheme(context_.get(), &channel_);
-  g_signal_connect(context_.get(), "initialize-notification-permissions",
-                   G_CALLBACK(on_initialize_notifications), this);
-  g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
-  main_frame_filter_.compile(cache_folder_ / "regras");
-  return context_.get();
-}
-
-void GtkDesktop::allow_notifications(const std::string& origin) {
-  if (std::ranges::find(notification_origins_, origin) == notification_origins_.end()) {
-    notification_origins_.push_back(origin);
-  }
-}
-
 void GtkDesktop::set_keep_awake(bool awake) {
   GDBusConnection* bus =
       app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;
@@ -241,63 +197,6 @@ bool GtkDesktop::notify_silently(WebKitNotification* notification) {
   GDBusConnection* bus =
       app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;
   return silent_notifications_.show(bus, notification);
-}
-
-void GtkDesktop::on_initialize_notifications(WebKitWebContext* context, gpointer data) {
-  auto* self = static_cast<GtkDesktop*>(data);
-  GList* allowed = nullptr;
-  for (const auto& origin : self->notification_origins_) {
-    allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
-  }
-  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-}
-
-void GtkDesktop::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* self = static_cast<GtkDesktop*>(data);
-  g_signal_connect(download, "decide-destination",
-                   G_CALLBACK(+[](WebKitDownload* d, const gchar* suggested, gpointer folder) {
-                     const auto& downloads = *static_cast<fs::path*>(folder);
-                     std::error_code error;
-                     fs::create_directories(downloads, error);
-                     const auto path = free_download_path(downloads, suggested ? suggested : "");
-                     webkit_download_set_destination(d, path.c_str());
-                     return TRUE;
-                   }),
-                   &self->downloads_folder_);
-  g_signal_connect(download, "failed",
-                   G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer desktop) {
-                     g_object_set_data(G_OBJECT(d), "orvalis-falhou", GINT_TO_POINTER(1));
-                     // Nothing half-written stays behind, whatever the cause.
-                     const char* destination = webkit_download_get_destination(d);
-                     if (!destination) return;
-                     std::error_code ignored;
-                     fs::remove(destination, ignored);
-                     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
-                                          WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-                       static_cast<GtkDesktop*>(desktop)->notify_download(destination, false);
-                     }
-                   }),
-                   self);
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer desktop) {
-                     if (g_object_get_data(G_OBJECT(d), "orvalis-falhou")) return;
-                     if (const char* destination = webkit_download_get_destination(d)) {
-                       static_cast<GtkDesktop*>(desktop)->notify_download(destination, true);
-                     }
-                   }),
-                   self);
-}
-
-void GtkDesktop::notify_download(const fs::path& file, bool saved) {
-  if (!app_) return;
-  const auto name = file.filename().string();
-  const GObjectPtr<GNotification> note(
-      g_notification_new(saved ? "Download concluído" : "Falha no download"));
-  const auto body =
-      saved ? name + " foi salvo na pasta Downloads." : "Não foi possível baixar " + name + ".";
-  g_notification_set_body(note.get(), body.c_str());
-  if (saved) g_notification_set_default_action(note.get(), "app.abrir-downloads");
-  g_application_send_notification(G_APPLICATION(app_.get()), nullptr, note.get());
 }
 
 std::shared_ptr<WebWindow> GtkDesktop::find_window(std::string_view label) {
@@ -328,45 +227,51 @@ void GtkDesktop::watch_destroy(GtkWidget* window, const std::string& label) {
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
 }
 
+std::shared_ptr<GtkWebWindow> GtkDesktop::make_window(const Frame& frame, WebKitWebView* view,
+                                                      NavigationHook hook,
+                                                      NavigationHook popup_hook) {
+  GtkWidget* window = gtk_application_window_new(app_.get());
+  gtk_widget_set_name(window, frame.label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), frame.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), frame.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), frame.width, frame.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), frame.resizable);
+  if (frame.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  auto web_window = std::make_shared<GtkWebWindow>(static_cast<WindowHost&>(*this), frame.label,
+                                                   GTK_WINDOW(window), GTK_BOX(box), view,
+                                                   std::move(hook), std::move(popup_hook));
+  windows_[frame.label] = web_window;
+  watch_destroy(window, frame.label);
+  gtk_widget_show_all(box);
+  return web_window;
+}
+
 WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, NavigationHook hook) {
   if (!app_) return nullptr;
   const std::string label = std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
-  GtkWidget* window = gtk_application_window_new(app_.get());
-  gtk_widget_set_name(window, label.c_str());
-  gtk_window_set_role(GTK_WINDOW(window), label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window), std::string(config::kProductName).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
   // Related to its opener: the same profile, settings and scripts, and the
   // same web process, so that window.opener reaches the page that opened it.
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                              webkit_web_view_get_settings(opener), "user-content-manager",
-                              webkit_web_view_get_user_content_manager(opener), "website-policies",
-                              webkit_web_view_get_website_policies(opener), nullptr));
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  auto popup = std::make_shared<GtkWebWindow>(*this, label, GTK_WINDOW(window), GTK_BOX(box),
-                                              WEBKIT_WEB_VIEW(view), hook, hook);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                   webkit_web_view_get_settings(opener), "user-content-manager",
+                   webkit_web_view_get_user_content_manager(opener), "website-policies",
+                   webkit_web_view_get_website_policies(opener), nullptr));
+  const auto popup = make_window({.label = label,
+                                  .title = std::string(config::kProductName),
+                                  .width = kPopupWidth,
+                                  .height = kPopupHeight},
+                                 view, hook, hook);
   popup->follow_page_requests();
-  windows_[label] = popup;
-  watch_destroy(window, label);
-  gtk_widget_show_all(box);
-  return WEBKIT_WEB_VIEW(view);
+  return view;
 }
 
 std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window(
     const WindowSpec& spec) {
   if (windows_.contains(spec.label)) return std::unexpected("janela já existe: " + spec.label);
   if (!app_) return std::unexpected("o aplicativo não está em execução");
-  GtkWidget* window = gtk_application_window_new(app_.get());
-  if (!window) return std::unexpected("não foi possível criar a janela " + spec.label);
-  gtk_widget_set_name(window, spec.label.c_str());
-  gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-  if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   // The channel's page side, for the program's own pages only.
@@ -378,7 +283,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content.get(), channel);
   webkit_user_script_unref(channel);
-  main_frame_filter_.attach(content.get());
+  web_context_.main_frame_filter().attach(content.get());
   if (!spec.init_script.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -390,27 +295,24 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   // after the operator's first click. Alarm sound is the client's to mute.
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                             "user-content-manager", content.get(),
                                             "website-policies", policies.get(), nullptr));
-  apply_acceleration_policy(WEBKIT_WEB_VIEW(view));
+  apply_acceleration_policy(view);
   // The minimum inner size is the web view's.
-  gtk_widget_set_size_request(view, spec.min_width, spec.min_height);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
 
-  auto web_window =
-      std::make_shared<GtkWebWindow>(*this, spec.label, GTK_WINDOW(window), GTK_BOX(box),
-                                     WEBKIT_WEB_VIEW(view), spec.navigation_hook, spec.popup_hook);
-  windows_[spec.label] = web_window;
-  watch_destroy(window, spec.label);
-
+  const auto web_window = make_window({.label = spec.label,
+                                       .title = spec.title,
+                                       .width = spec.width,
+                                       .height = spec.height,
+                                       .resizable = spec.resizable,
+                                       .centered = spec.centered},
+                                      view, spec.navigation_hook, spec.popup_hook);
   web_window->load_first_page(spec.url);
-  gtk_widget_show_all(box);
   (void)attach_menu(*web_window);
   if (spec.visible) {
-    gtk_widget_show(window);
+    gtk_widget_show(GTK_WIDGET(web_window->gtk_window()));
     (void)web_window->focus();
   }
   return web_window;

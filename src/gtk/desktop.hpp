@@ -13,15 +13,15 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/idle_inhibitor.hpp"
-#include "gtk/main_frame_filter.hpp"
 #include "gtk/silent_notifications.hpp"
 #include "gtk/tray.hpp"
+#include "gtk/web_context.hpp"
 #include "gtk/web_window.hpp"
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
 
-class GtkDesktop final : public Desktop {
+class GtkDesktop final : public Desktop, private WindowHost {
  public:
   GtkDesktop(int argc, char** argv);
   ~GtkDesktop() override;
@@ -53,29 +53,33 @@ class GtkDesktop final : public Desktop {
   Result open_url(const std::string& url) override;
   void set_keep_awake(bool awake) override;
 
-  // Origins whose pages may show notifications without a prompt.
-  void allow_notifications(const std::string& origin);
-  const WindowListener& window_listener() const { return window_listener_; }
-  // Shows a page's notification without sound; false when it cannot, and the
-  // engine should show it as usual.
-  bool notify_silently(WebKitNotification* notification);
-  // A window of the client for a page's new window, its view related to
-  // `opener` (same profile, same web process, window.opener set); hidden
-  // until the page is ready to show. Returns its web view.
-  WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook);
-
  private:
-  WebKitWebContext* context();
+  // The window's host.
+  const WindowListener& window_listener() const override { return window_listener_; }
+  void allow_notifications(const std::string& origin) override {
+    web_context_.allow_notifications(origin);
+  }
+  bool notify_silently(WebKitNotification* notification) override;
+  WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) override;
+
+  // How a window of the client is framed around its web view.
+  struct Frame {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    bool resizable = true;
+    bool centered = false;
+  };
+  // Makes the window around `view`, keeps it under its label until its
+  // widget goes, and hands it the hooks. Hidden; the view is shown.
+  std::shared_ptr<GtkWebWindow> make_window(const Frame& frame, WebKitWebView* view,
+                                            NavigationHook hook, NavigationHook popup_hook);
   void menu_event(std::string_view id);
   Result attach_menu(GtkWebWindow& window);
   void window_destroyed(const std::string& label);
   // Forgets the window labelled `label` once its widget is destroyed.
   void watch_destroy(GtkWidget* window, const std::string& label);
-  static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
-  // A desktop notification for a download that ended.
-  void notify_download(const std::filesystem::path& file, bool saved);
-  static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
-                                  gpointer data);
 
   int argc_;
   char** argv_;
@@ -83,18 +87,13 @@ class GtkDesktop final : public Desktop {
   LoopHandlers handlers_;
   bool ready_ = false;
   int handover_fd_ = -1;
-  std::filesystem::path data_folder_;  // the web view's persistent profile
-  std::filesystem::path cache_folder_;
-  std::filesystem::path downloads_folder_;
   std::unique_ptr<AutostartRegistrar> autostart_;
   ChannelHandler channel_;
   WindowListener window_listener_;
   std::vector<MenuListener> menu_listeners_;
   std::optional<std::vector<Submenu>> menu_;
   std::function<void(std::string_view)> menu_activated_;
-  GObjectPtr<WebKitWebContext> context_;
-  MainFrameFilter main_frame_filter_;
-  std::vector<std::string> notification_origins_;
+  WebContext web_context_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   unsigned popups_opened_ = 0;
   SilentNotifications silent_notifications_;

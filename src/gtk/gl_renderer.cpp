@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/acceleration.hpp"
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
+#include "lib/desktop/acceleration.hpp"
 
 namespace orvalis::gtk {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 
 namespace orvalis::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/accelerator.hpp"
+#include "lib/desktop/accelerator.hpp"
 
 namespace orvalis::gtk {
 

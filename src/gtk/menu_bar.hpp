@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
 

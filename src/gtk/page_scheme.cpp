@@ -3,8 +3,8 @@
 #include <string>
 
 #include "gtk/gobject_ptr.hpp"
-#include "lib/config.hpp"
-#include "lib/page_server.hpp"
+#include "lib/core/config.hpp"
+#include "lib/pages/page_server.hpp"
 
 namespace orvalis::gtk {
 
@@ -37,7 +37,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& handler = *static_cast<ChannelHandler*>(data);
+  const auto& handler = *static_cast<const ChannelHandler*>(data);
   ChannelRequest call;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   call.method = method ? method : "";
@@ -90,10 +90,10 @@ void register_page_scheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void register_channel_scheme(WebKitWebContext* context, ChannelHandler* handler) {
+void register_channel_scheme(WebKitWebContext* context, const ChannelHandler* handler) {
   const std::string scheme(config::kChannelScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_channel_request, handler,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_channel_request,
+                                         const_cast<ChannelHandler*>(handler), nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
 
@@ -13,6 +13,6 @@ void register_page_scheme(WebKitWebContext* context);
 
 // The channel's scheme: each request goes to `handler` as it arrived, with the
 // caller's origin; its answer goes back as it is.
-void register_channel_scheme(WebKitWebContext* context, ChannelHandler* handler);
+void register_channel_scheme(WebKitWebContext* context, const ChannelHandler* handler);
 
 }  // namespace orvalis::gtk

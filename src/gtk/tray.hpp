@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "gtk/desktop.hpp"
 #include "gtk/main_frame_filter.hpp"
-#include "lib/config.hpp"
-#include "lib/downloads.hpp"
-#include "lib/link_policy.hpp"
-#include "lib/url.hpp"
+#include "gtk/weak_timer.hpp"
+#include "lib/app/downloads.hpp"
+#include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
+#include "lib/net/link_policy.hpp"
 
 namespace orvalis::gtk {
 
@@ -44,9 +44,9 @@ class GtkCloseRequest final : public CloseRequest {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
+GtkWebWindow::GtkWebWindow(WindowHost& host, std::string label, GtkWindow* window, GtkBox* box,
                            WebKitWebView* view, NavigationHook hook, NavigationHook popup_hook)
-    : desktop_(desktop),
+    : host_(host),
       label_(std::move(label)),
       window_(window),
       box_(box),
@@ -148,17 +148,12 @@ Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()>
   webkit_web_view_load_uri(view_, url.c_str());
   loaded_.push_back(std::move(loaded));
   if (!loaded_timer_) {
-    loaded_timer_ = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kLoadedLimitSeconds,
-        +[](gpointer window) -> gboolean {
-          if (const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock()) {
-            target->loaded_timer_ = 0;
-            target->run_loaded();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<GtkWebWindow>(weak_from_this()),
-        +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
+    loaded_timer_ =
+        weak_timer<GtkWebWindow>(weak_from_this(), kLoadedLimitSeconds, [](GtkWebWindow& window) {
+          window.loaded_timer_ = 0;
+          window.run_loaded();
+          return false;
+        });
   }
   return {};
 }
@@ -176,7 +171,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     }
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (const auto& listener = self->desktop_.window_listener(); listener.page_committed) {
+    if (const auto& listener = self->host_.window_listener(); listener.page_committed) {
       const auto keep = self->shared_from_this();
       listener.page_committed(*self);
     }
@@ -197,7 +192,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
   if (!url.empty() && url != "about:blank" && self->popup_hook_(url) != NavigationVerdict::kAllow) {
     return nullptr;
   }
-  return GTK_WIDGET(self->desktop_.open_popup(view, self->popup_hook_));
+  return GTK_WIDGET(self->host_.open_popup(view, self->popup_hook_));
 }
 
 void GtkWebWindow::follow_page_requests() {
@@ -247,16 +242,12 @@ Result GtkWebWindow::evaluate_script(const std::string& script) {
 
 void GtkWebWindow::start_heartbeat() {
   if (heartbeat_timer_ || !view_) return;
-  heartbeat_timer_ = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kHeartbeatSeconds,
-      +[](gpointer window) -> gboolean {
-        const auto target = static_cast<std::weak_ptr<GtkWebWindow>*>(window)->lock();
-        if (!target || !target->view_) return G_SOURCE_REMOVE;
-        target->heartbeat();
-        return G_SOURCE_CONTINUE;
-      },
-      new std::weak_ptr<GtkWebWindow>(weak_from_this()),
-      +[](gpointer window) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(window); });
+  heartbeat_timer_ =
+      weak_timer<GtkWebWindow>(weak_from_this(), kHeartbeatSeconds, [](GtkWebWindow& window) {
+        if (!window.view_) return false;
+        window.heartbeat();
+        return true;
+      });
 }
 
 void GtkWebWindow::heartbeat() {
@@ -298,20 +289,10 @@ void GtkWebWindow::load_first_page(const std::string& url) {
   // set-up of the window (its zoom, its notification grant): the engine asks
   // for the initial notification permissions once, when its first web
   // process starts, and must find the grant in place.
-  struct First {
-    std::weak_ptr<GtkWebWindow> window;
-    std::string url;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* first = static_cast<First*>(data);
-        if (auto window = first->window.lock(); window && window->view_) {
-          webkit_web_view_load_uri(window->view_, first->url.c_str());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new First{weak_from_this(), url}, [](gpointer data) { delete static_cast<First*>(data); });
+  weak_timer<GtkWebWindow>(weak_from_this(), 0, [url](GtkWebWindow& window) {
+    if (window.view_) webkit_web_view_load_uri(window.view_, url.c_str());
+    return false;
+  });
 }
 
 std::expected<std::string, std::string> GtkWebWindow::url() {
@@ -353,7 +334,7 @@ Result GtkWebWindow::clear_browsing_data(std::function<void()> cleared) {
 Result GtkWebWindow::grant_notifications(const std::string& origin) {
   if (!view_) return gone();
   notification_origins_.push_back(origin);
-  desktop_.allow_notifications(origin);
+  host_.allow_notifications(origin);
   return {};
 }
 
@@ -560,14 +541,14 @@ gboolean GtkWebWindow::on_show_notification(WebKitWebView* view, WebKitNotificat
   // A muted page's notifications are the client's to show, without sound;
   // the rest are the engine's.
   if (!webkit_web_view_get_is_muted(view)) return FALSE;
-  return static_cast<GtkWebWindow*>(data)->desktop_.notify_silently(notification);
+  return static_cast<GtkWebWindow*>(data)->host_.notify_silently(notification);
 }
 
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                              gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (const auto permission = asked_permission(request)) {
-    const auto& listener = self->desktop_.window_listener();
+    const auto& listener = self->host_.window_listener();
     const char* page = webkit_web_view_get_uri(view);
     const auto url = page ? Url::parse(page) : std::nullopt;
     auto pending = std::make_shared<PendingPermission>(request);
@@ -596,7 +577,7 @@ void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   auto* self = static_cast<GtkWebWindow*>(data);
   self->unanswered_since_ = 0;
   ++self->heartbeat_round_;  // an answer of the ended process counts for nothing
-  const auto& listener = self->desktop_.window_listener();
+  const auto& listener = self->host_.window_listener();
   if (!listener.page_lost) return;
   const auto keep = self->shared_from_this();
   listener.page_lost(*self);
@@ -604,7 +585,7 @@ void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTermina
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  const auto& listener = self->desktop_.window_listener();
+  const auto& listener = self->host_.window_listener();
   if (!listener.close_requested) return FALSE;
   GtkCloseRequest request;
   const auto keep = self->shared_from_this();
@@ -614,7 +595,7 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
+  if (const auto& listener = self->host_.window_listener(); listener.changed) {
     listener.changed(*self);
   }
   return FALSE;
@@ -622,7 +603,7 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (const auto& listener = self->desktop_.window_listener(); listener.changed) {
+  if (const auto& listener = self->host_.window_listener(); listener.changed) {
     listener.changed(*self);
   }
   return FALSE;

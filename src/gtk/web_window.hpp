@@ -8,15 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
 
-class GtkDesktop;
+// What a window needs of the desktop that holds it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // Every window's events, application-wide.
+  virtual const WindowListener& window_listener() const = 0;
+  // Origins whose pages may show notifications without a prompt.
+  virtual void allow_notifications(const std::string& origin) = 0;
+  // Shows a page's notification without sound; false when it cannot, and the
+  // engine should show it as usual.
+  virtual bool notify_silently(WebKitNotification* notification) = 0;
+  // A window of the client for a page's new window, its view related to
+  // `opener` (same profile, same web process, window.opener set); hidden
+  // until the page is ready to show. Returns its web view.
+  virtual WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) = 0;
+};
 
 class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
-  GtkWebWindow(GtkDesktop& desktop, std::string label, GtkWindow* window, GtkBox* box,
+  GtkWebWindow(WindowHost& host, std::string label, GtkWindow* window, GtkBox* box,
                WebKitWebView* view, NavigationHook hook, NavigationHook popup_hook);
   ~GtkWebWindow() override { detach(); }
 
@@ -78,7 +93,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
 
-  GtkDesktop& desktop_;
+  WindowHost& host_;
   std::string label_;
   GtkWindow* window_;
   GtkBox* box_;

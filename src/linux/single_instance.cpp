@@ -114,4 +114,13 @@ bool SingleInstance::hand_over(const Activation& activation,
   }
 }
 
+bool HandoverReader::read_some(int fd) {
+  char buffer[4096];
+  const auto n = ::read(fd, buffer, sizeof buffer);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (n == 0) return false;
+  if (text_.size() < kMaxText) text_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 }  // namespace orvalis::linux_desktop

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/activation.hpp"
-#include "lib/desktop.hpp"
+#include "lib/desktop/activation.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::linux_desktop {
 
@@ -42,6 +42,23 @@ class SingleInstance {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::filesystem::path socket_path_;
+};
+
+// What the running instance reads of one later launch's connection.
+class HandoverReader {
+ public:
+  // The most a launch may hand over; the rest of a longer text is drained
+  // and the text is not ours.
+  static constexpr std::size_t kMaxText = 1 << 16;
+
+  // Reads what the non-blocking socket `fd` holds now. True while more may
+  // come (something was read, or nothing yet); false once the launch has
+  // closed its end or the connection failed, and `text()` is then whole.
+  bool read_some(int fd);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace orvalis::linux_desktop

@@ -1,7 +1,7 @@
 #include "linux/xdg_autostart.hpp"
 
-#include "lib/config.hpp"
-#include "lib/files.hpp"
+#include "base/files.hpp"
+#include "lib/core/config.hpp"
 
 namespace orvalis::linux_desktop {
 

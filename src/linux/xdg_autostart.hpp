@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::linux_desktop {
 

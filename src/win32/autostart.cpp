@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "win32/handles.hpp"
-#include "win32/text.hpp"
+#include "base/win32/handles.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32 {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::win32 {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "lib/config.hpp"
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
-#include "win32/text.hpp"
 
 namespace orvalis::win32 {
 

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "base/win32/handles.hpp"
+#include "lib/desktop/desktop.hpp"
 #include "win32/autostart.hpp"
-#include "win32/handles.hpp"
 
 namespace orvalis::win32 {
 

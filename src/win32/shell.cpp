@@ -1,6 +1,6 @@
 #include "win32/shell.hpp"
 
-#include "win32/windows.hpp"
+#include "base/win32/windows.hpp"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "win32/text.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::win32 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "win32/text.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32 {
 

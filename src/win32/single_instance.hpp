@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/activation.hpp"
-#include "lib/desktop.hpp"
-#include "win32/handles.hpp"
+#include "base/win32/handles.hpp"
+#include "lib/desktop/activation.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::win32 {
 

@@ -14,7 +14,7 @@
 
 #include "gtk/gl_renderer.hpp"
 #include "gtk/page_scheme.hpp"
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/url.hpp"
+#include "lib/core/url.hpp"
 #include "support/json_text.hpp"
 
 namespace {

@@ -1,21 +1,18 @@
 // The settings page in a real engine, with a scripted channel.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { launchBrowser, servedPages, startServer } from "./harness.mjs";
 
 const IPC_GLOBAL = "__ORVALIS_IPC__";
 
-const DEFAULTS = {
-  iniciar_com_windows: false,
-  minimizar_bandeja: true,
-  bloquear_retorno: false,
-  som_alarme: true,
-  silencio_inicio: "",
-  silencio_fim: "",
-  pagina_inicial: "/grade",
-  zoom: 1,
-};
+// The record's defaults, from the file the host's record is built from.
+const DEFAULTS = Object.fromEntries(
+  JSON.parse(
+    readFileSync(new URL("../../src/lib/store/settings_record.json", import.meta.url), "utf8"),
+  ),
+);
 
 // What the form shows for DEFAULTS: switches, times, and the text of the
 // chosen item of each list (null when none is chosen).

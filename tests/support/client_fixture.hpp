@@ -2,10 +2,10 @@
 // folder, for the tests of every handler.
 #pragma once
 
-#include "lib/app_state.hpp"
-#include "lib/services.hpp"
-#include "lib/settings_store.hpp"
-#include "lib/window_state_keeper.hpp"
+#include "lib/app/app_state.hpp"
+#include "lib/app/services.hpp"
+#include "lib/store/settings_store.hpp"
+#include "lib/store/window_state_keeper.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_folder.hpp"
 

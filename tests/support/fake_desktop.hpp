@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/desktop.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/page_script.hpp"
-#include "lib/page_server.hpp"
+#include "lib/pages/page_script.hpp"
+#include "lib/pages/page_server.hpp"
 
 namespace {
 

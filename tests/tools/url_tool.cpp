@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lib/link_policy.hpp"
-#include "lib/url.hpp"
+#include "lib/core/url.hpp"
+#include "lib/net/link_policy.hpp"
 #include "support/json_text.hpp"
 
 int main() {

@@ -1,4 +1,4 @@
-#include "lib/acceleration.hpp"
+#include "lib/desktop/acceleration.hpp"
 
 #include <gtest/gtest.h>
 

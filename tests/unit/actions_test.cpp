@@ -1,4 +1,4 @@
-#include "lib/actions.hpp"
+#include "lib/app/actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "lib/accelerator.hpp"
-#include "lib/config.hpp"
-#include "lib/settings.hpp"
+#include "lib/core/config.hpp"
+#include "lib/desktop/accelerator.hpp"
+#include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

@@ -1,8 +1,8 @@
-#include "lib/alarm_sound.hpp"
+#include "lib/app/alarm_sound.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/apply_settings.hpp"
+#include "lib/app/apply_settings.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

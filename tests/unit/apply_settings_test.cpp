@@ -1,4 +1,4 @@
-#include "lib/apply_settings.hpp"
+#include "lib/app/apply_settings.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
-#include "lib/channel.hpp"
+#include "lib/pages/channel.hpp"
+#include "lib/app/page_commands.hpp"
 
 #include <unistd.h>
 
@@ -8,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "lib/settings.hpp"
+#include "lib/core/config.hpp"
+#include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {
@@ -23,9 +24,8 @@ const std::string kService(config::kServiceOrigin);
 const std::string kHost(config::kServiceHost);
 
 struct Fixture : testing::ClientFixture {
-  WorkerPool pool{2};
   bool service_answers = true;
-  PageCommands bridge{services, pool, [this] { return service_answers; }};
+  PageCommands bridge{services, [this] { return service_answers; }};
   std::shared_ptr<testing::FakeWindow> main = desktop.add_window("main", kService + "/grade");
 
   // Dispatches on the UI thread (this one) and runs it until the answer comes.
@@ -155,9 +155,9 @@ TEST(PageCommands, ClearSessionClearsThenGoesToTheLoginPage) {
 TEST(PageCommands, UnknownNamesIncludingOtherCasesAreNotFound) {
   Fixture f;
   for (const char* name : {"Get_Settings", "GET_SETTINGS", "get_settings ", "", "plugin:x"}) {
-    EXPECT_EQ(f.call(name), CommandAnswer(std::unexpected(PageCommands::not_found(name))));
+    EXPECT_EQ(f.call(name), CommandAnswer(std::unexpected(command_not_found(name))));
   }
-  EXPECT_NE(PageCommands::not_found("abc").find("abc"), std::string::npos);
+  EXPECT_NE(command_not_found("abc").find("abc"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +194,7 @@ TEST(Channel, OnlyPostsFromThePrivateOriginWithinTheLimitReachACommand) {
   for (const auto& c : cases) {
     Fixture f;
     std::optional<ChannelResponse> response;
-    handle_channel_request(f.bridge, {c.method, c.origin, c.path, c.body, c.too_large},
+    handle_channel_request(f.bridge.dispatcher(), {c.method, c.origin, c.path, c.body, c.too_large},
                            [&](ChannelResponse r) { response = std::move(r); });
     ASSERT_TRUE(response) << c.origin << " " << c.method << " " << c.path;
     EXPECT_EQ(response->status, c.status) << c.origin << " " << c.method << " " << c.path;

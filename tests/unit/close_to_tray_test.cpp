@@ -1,4 +1,4 @@
-#include "lib/close_to_tray.hpp"
+#include "lib/app/close_to_tray.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "lib/apply_settings.hpp"
-#include "lib/config.hpp"
-#include "lib/setup.hpp"
-#include "lib/startup.hpp"
-#include "lib/tray.hpp"
+#include "lib/app/apply_settings.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/startup.hpp"
+#include "lib/app/tray.hpp"
+#include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/downloads.hpp"
+#include "lib/app/downloads.hpp"
 
 #include <gtest/gtest.h>
 

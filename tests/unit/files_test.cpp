@@ -1,4 +1,4 @@
-#include "lib/files.hpp"
+#include "base/files.hpp"
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -15,8 +15,8 @@
 #include <iterator>
 #include <vector>
 
-#include "lib/settings.hpp"
-#include "lib/settings_store.hpp"
+#include "lib/store/settings.hpp"
+#include "lib/store/settings_store.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orvalis {

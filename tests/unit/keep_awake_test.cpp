@@ -1,8 +1,8 @@
-#include "lib/keep_awake.hpp"
+#include "lib/app/keep_awake.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
 
 namespace orvalis {

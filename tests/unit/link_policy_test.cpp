@@ -1,4 +1,4 @@
-#include "lib/link_policy.hpp"
+#include "lib/net/link_policy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 
 namespace orvalis {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/page_server.hpp"
+#include "lib/pages/page_server.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 
 namespace orvalis {
 namespace {

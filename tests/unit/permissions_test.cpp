@@ -1,4 +1,4 @@
-#include "lib/permissions.hpp"
+#include "lib/app/permissions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
 
 namespace orvalis {

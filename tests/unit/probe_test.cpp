@@ -1,7 +1,7 @@
 // The connection check against loopback servers of the test's own making.
-#include "lib/probe.hpp"
+#include "lib/net/probe.hpp"
 
-#include "lib/channel.hpp"
+#include "lib/app/page_commands.hpp"
 #include "support/fake_desktop.hpp"
 
 #ifndef _WIN32
@@ -219,9 +219,8 @@ TEST_F(Probe, CheckConnectionAnswerTimes) {
   AppState state;
   WindowStateKeeper windows(std::nullopt);
   Services services{desktop, store, state, windows};
-  WorkerPool pool(2);
   std::string server = "status-200";
-  PageCommands bridge(services, pool, [&server] { return probe(server); });
+  PageCommands bridge(services, [&server] { return probe(server); });
   // This thread plays the UI thread, where the answer arrives.
   const auto timed_call = [&bridge, &desktop] {
     std::optional<CommandAnswer> answer;

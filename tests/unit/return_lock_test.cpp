@@ -3,12 +3,13 @@
 // sign-in page, whichever way it is asked back.
 #include <gtest/gtest.h>
 
-#include "lib/actions.hpp"
-#include "lib/apply_settings.hpp"
-#include "lib/config.hpp"
-#include "lib/setup.hpp"
-#include "lib/tray.hpp"
-#include "lib/watchdog.hpp"
+#include "lib/app/actions.hpp"
+#include "lib/app/apply_settings.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/tray.hpp"
+#include "lib/app/watchdog.hpp"
+#include "lib/core/config.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

@@ -1,4 +1,4 @@
-#include "lib/settings.hpp"
+#include "lib/store/settings.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/settings_store.hpp"
+#include "lib/store/settings_store.hpp"
 #include "support/temp_folder.hpp"
 
 namespace orvalis {

@@ -1,9 +1,10 @@
-#include "lib/setup.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/main_window.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/config.hpp"
-#include "lib/settings.hpp"
+#include "lib/core/config.hpp"
+#include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

@@ -54,5 +54,24 @@ TEST(SingleInstance, AnUnreachableInstanceIsGivenUpOn) {
   EXPECT_FALSE(second->hand_over({"/", {}}, std::chrono::milliseconds(200)));
 }
 
+// A launch's text can arrive in pieces, with nothing to read between them
+// (or a read cut short by a signal): the reader waits for the rest.
+TEST(SingleInstance, TheHandOverIsReadWholeWhenItArrivesInPieces) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string text = R"({"cwd":"/","args":["--minimized"]})";
+  linux_desktop::HandoverReader reader;
+  ASSERT_EQ(::write(ends[1], text.data(), 10), 10);
+  EXPECT_TRUE(reader.read_some(ends[0]));
+  EXPECT_TRUE(reader.read_some(ends[0]));  // nothing there yet: more may come
+  const auto rest = static_cast<ssize_t>(text.size() - 10);
+  ASSERT_EQ(::write(ends[1], text.data() + 10, static_cast<std::size_t>(rest)), rest);
+  ::close(ends[1]);
+  while (reader.read_some(ends[0])) {
+  }
+  ::close(ends[0]);
+  EXPECT_EQ(reader.text(), text);
+}
+
 }  // namespace
 }  // namespace orvalis

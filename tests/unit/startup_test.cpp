@@ -1,17 +1,21 @@
-#include "lib/startup.hpp"
+#include "lib/app/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/temp_folder.hpp"
 
@@ -195,6 +199,31 @@ TEST(Startup, FailuresToStartSayWhyAndEndWithOne) {
     EXPECT_FALSE(logged(r.desktop, "create_window(main)"));
     EXPECT_FALSE(r.ended);
   }
+}
+
+// Connection checks still under way or queued when the loop ends run to
+// their end while the commands they belong to are still there.
+TEST(Startup, ConnectionChecksLeftAtTheEndFinishBeforeTheCommandsGo) {
+  TempFolder temp;
+  FakeDesktop desktop;
+  desktop.folders = {.app = temp.path() / "app", .downloads = temp.path() / "Downloads"};
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  // A capture too large to sit inside std::function: the probe lives on the
+  // heap and is gone with the commands that hold it.
+  std::array<char, 256> padding{};
+  const auto probe = [probes, padding] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ++*probes;
+    return padding[0] == 0;
+  };
+  desktop.while_running = [&] {
+    for (int i = 0; i < 3; ++i) {  // more checks than the pool has workers
+      desktop.channel_call({"POST", std::string(config::kPrivateOrigin), "/check_connection", "{}"},
+                           [](ChannelResponse) {});
+    }
+  };
+  EXPECT_EQ(run_client(desktop, {}, {.probe = probe, .end = [](int) {}}), 0);
+  EXPECT_EQ(probes->load(), 3);
 }
 
 TEST(Startup, WithoutAPerUserFolderNothingIsWritten) {

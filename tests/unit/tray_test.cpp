@@ -1,12 +1,12 @@
-#include "lib/tray.hpp"
+#include "lib/app/tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "lib/actions.hpp"
-#include "lib/apply_settings.hpp"
-#include "lib/config.hpp"
+#include "lib/app/actions.hpp"
+#include "lib/app/apply_settings.hpp"
+#include "lib/core/config.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lib/url.hpp"
+#include "lib/core/url.hpp"
 #include "support/json_text.hpp"
 
 namespace orvalis {

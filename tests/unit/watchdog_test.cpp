@@ -1,12 +1,13 @@
-#include "lib/watchdog.hpp"
+#include "lib/app/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "lib/setup.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
 
 namespace orvalis {
@@ -253,6 +254,32 @@ TEST(Watchdog, WithoutALocalBaseUrlTheOfflinePageDoesNothingAndItCarriesOn) {
   EXPECT_EQ(cycles, 5);
   // Four cycles read the URL; the third failure's offline page did nothing.
   EXPECT_EQ(desktop.log.entries(), std::vector<std::string>(4, "main.url"));
+}
+
+// The loop can end with the watchdog's question to the UI thread still
+// queued, and such tasks never run: the watchdog must not wait for them.
+TEST(Watchdog, AQuestionTheUiThreadNeverRunsDoesNotHoldItUp) {
+  FakeDesktop desktop;
+  AppState state;
+  desktop.add_window("main", kService + "/grade");
+  int cycles = 0;
+  auto hooks = watchdog_hooks(
+      desktop, state, [] { return true; }, [&](std::chrono::milliseconds) { return cycles++ < 2; },
+      std::chrono::milliseconds(50));
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    Watchdog(std::move(hooks)).run();
+    ended = true;
+  });
+  // Nobody runs the UI thread's tasks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended.load());
+  if (!ended) desktop.run_ui_until([&] { return ended.load(); });  // lets a stuck one go
+  watchdog.join();
+  EXPECT_EQ(cycles, 3);
 }
 
 }  // namespace

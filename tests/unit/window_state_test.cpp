@@ -1,8 +1,8 @@
-#include "lib/window_state.hpp"
+#include "lib/store/window_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/window_state_keeper.hpp"
+#include "lib/store/window_state_keeper.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {

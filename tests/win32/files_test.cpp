@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "lib/files.hpp"
-#include "lib/settings.hpp"
+#include "base/files.hpp"
+#include "lib/core/config.hpp"
+#include "lib/store/settings.hpp"
 #include "support/temp_folder.hpp"
 #include "win32/process.hpp"
 #include "win32/settings_records.hpp"

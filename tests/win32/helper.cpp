@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "lib/config.hpp"
-#include "lib/settings.hpp"
-#include "lib/settings_store.hpp"
-#include "lib/startup.hpp"
+#include "base/win32/handles.hpp"
+#include "base/win32/text.hpp"
+#include "lib/app/startup.hpp"
+#include "lib/core/config.hpp"
+#include "lib/store/settings.hpp"
+#include "lib/store/settings_store.hpp"
 #include "support/fake_desktop.hpp"
 #include "win32/desktop.hpp"
-#include "win32/handles.hpp"
 #include "win32/settings_records.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
-#include "win32/text.hpp"
 
 namespace orvalis::win32 {
 namespace {

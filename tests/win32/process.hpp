@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/handles.hpp"
-#include "win32/text.hpp"
+#include "base/win32/handles.hpp"
+#include "base/win32/text.hpp"
 
 namespace orvalis::win32::test {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "lib/config.hpp"
+#include "lib/core/config.hpp"
 #include "win32/process.hpp"
 
 namespace orvalis::win32 {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "lib/url.hpp"
+#include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
 #include "win32/autostart.hpp"
 #include "win32/desktop.hpp"
 #include "win32/process.hpp"

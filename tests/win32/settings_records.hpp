@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "lib/settings.hpp"
+#include "lib/store/settings.hpp"
 
 namespace orvalis::win32 {
 

@@ -4,17 +4,9 @@
 // finished last.
 import { invoke } from "./core.js";
 
-// What the page falls back to, and what "Restaurar padrões" sends.
-const DEFAULTS = Object.freeze({
-  iniciar_com_windows: false,
-  minimizar_bandeja: true,
-  bloquear_retorno: false,
-  som_alarme: true,
-  silencio_inicio: "",
-  silencio_fim: "",
-  pagina_inicial: "/grade",
-  zoom: 1,
-});
+// What the page falls back to, and what "Restaurar padrões" sends: the
+// host's defaults, given by the build.
+const DEFAULTS = Object.freeze(__SETTINGS_DEFAULTS__);
 
 // Two-digit hours on the 24-hour clock, two-digit minutes, optional seconds.
 const TIME_PATTERN = /^(?:[01]\d|2[0-3]):[0-5]\d(?::[0-5]\d)?$/;

@@ -1,0 +1,69 @@
+#include "lib/app/page_commands.hpp"
+
+#include "lib/app/apply_settings.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
+#include "lib/net/link_policy.hpp"
+#include "lib/store/settings.hpp"
+
+namespace orvalis {
+
+void PageCommands::dispatch(std::string_view command, const nlohmann::json& args, Reply reply) {
+  const auto member = [&args](const char* name) -> const nlohmann::json* {
+    if (!args.is_object()) return nullptr;
+    const auto it = args.find(name);
+    return it == args.end() ? nullptr : &*it;
+  };
+
+  if (command == "get_settings") {
+    reply(settings_to_json(load_settings(services_.settings)));
+  } else if (command == "apply_settings") {
+    const auto* value = member("settings");
+    if (!value) return reply(std::unexpected(bad_argument("settings", command, "ausente")));
+    auto settings = settings_from_json(*value);
+    if (!settings) {
+      return reply(std::unexpected(bad_argument("settings", command, "registro inválido")));
+    }
+    apply_settings(services_.desktop, services_.settings, services_.state, std::move(*settings));
+    reply(nullptr);
+  } else if (command == "open_external") {
+    const auto* value = member("url");
+    if (!value) return reply(std::unexpected(bad_argument("url", command, "ausente")));
+    if (!value->is_string()) {
+      return reply(std::unexpected(bad_argument("url", command, "deve ser um texto")));
+    }
+    const auto url = Url::parse(value->get<std::string>());
+    if (!url) return reply(std::unexpected(std::string("url inválida")));
+    if (!is_external_allowed(*url))
+      return reply(std::unexpected(std::string("link não permitido")));
+    if (auto opened = services_.desktop.open_url(url->href()); !opened) {
+      return reply(std::unexpected(opened.error()));
+    }
+    reply(nullptr);
+  } else if (command == "check_connection") {
+    pool_.submit([this, reply = std::move(reply)] {
+      const bool answered = probe_();
+      services_.desktop.post_to_ui([reply, answered] { reply(answered); });
+    });
+  } else if (command == "clear_session") {
+    // Queued to the UI thread, after this call has returned. The main window
+    // moves to the sign-in page only once the clearing has ended, so that
+    // the old session's cookie never reaches it.
+    services_.desktop.post_to_ui([&desktop = services_.desktop, reply = std::move(reply)] {
+      const auto main = desktop.find_window(kMainWindow);
+      if (!main) return reply(nullptr);
+      auto cleared = main->clear_browsing_data([&desktop, reply] {
+        if (const auto window = desktop.find_window(kMainWindow)) {
+          (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
+        }
+        reply(nullptr);
+      });
+      if (!cleared) reply(std::unexpected(cleared.error()));
+    });
+  } else {
+    reply(std::unexpected(command_not_found(command)));
+  }
+}
+
+}  // namespace orvalis

@@ -1,0 +1,190 @@
+#include "lib/app/startup.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/files.hpp"
+#include "lib/app/alarm_sound.hpp"
+#include "lib/app/close_to_tray.hpp"
+#include "lib/app/keep_awake.hpp"
+#include "lib/app/main_window.hpp"
+#include "lib/app/page_commands.hpp"
+#include "lib/app/permissions.hpp"
+#include "lib/app/services.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/watchdog.hpp"
+#include "lib/core/config.hpp"
+#include "lib/net/probe.hpp"
+
+namespace orvalis {
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+
+int startup_failure(const std::string& error) {
+  std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  return 1;
+}
+
+// The watchdog's pause, cut short when the client ends.
+class Pause {
+ public:
+  bool wait(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return !woken_.wait_for(lock, pause, [this] { return stopped_; });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    woken_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+ClientOptions product_options() {
+  return {
+      .probe = [] { return probe_service(); },
+      .end = [](int status) { end_process(status); },
+  };
+}
+
+void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+int run_client(Desktop& desktop, std::span<const std::string> args, const ClientOptions& options) {
+  // 1. The single-instance guard decides before anything else is set up.
+  auto guard = desktop.acquire_instance(config::kAppIdentifier);
+  if (!guard) return startup_failure(guard.error());
+  if (!(*guard)->primary()) {
+    std::error_code error;
+    const auto cwd = std::filesystem::current_path(error);
+    (void)(*guard)->hand_over({cwd.string(), {args.begin(), args.end()}});
+    return 0;
+  }
+
+  // 2. The store, the shared state and the window-state keeper. The guard is
+  // held, so no save of this user's files can be running: a temporary file
+  // of theirs is what a killed save left behind.
+  const auto folders = desktop.user_folders();
+  if (folders.app) {
+    (void)remove_leftover_temporaries(*folders.app / kSettingsFile);
+    (void)remove_leftover_temporaries(*folders.app / kWindowStateFile);
+  }
+  SettingsStore settings(folders.app ? std::optional(*folders.app / kSettingsFile) : std::nullopt);
+  AppState state;
+  WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
+                                        : std::nullopt);
+  Services services{desktop, settings, state, windows};
+
+  // 3. The handlers: the page commands, every window's events (closing the
+  // main window to the tray among them).
+  PageCommands commands(services, options.probe);
+  desktop.set_channel_handler(
+      [dispatch = commands.dispatcher()](const ChannelRequest& request,
+                                         std::function<void(ChannelResponse)> respond) {
+        handle_channel_request(dispatch, request, std::move(respond));
+      });
+  desktop.set_window_listener({
+      .close_requested =
+          [&services](WebWindow& window, CloseRequest& request) {
+            handle_close_requested(services, window, request);
+          },
+      .changed =
+          [&desktop, &windows](WebWindow& window) {
+            // A page's own windows open where the page asks, each time.
+            if (!is_popup_label(window.label())) windows.follow(window);
+            follow_keep_awake(desktop, window);
+          },
+      .destroyed =
+          [&desktop, &windows](WebWindow& window) {
+            windows.forget(window);
+            if (window.label() == kMainWindow) desktop.set_keep_awake(false);
+          },
+      .page_lost =
+          [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
+            recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
+          },
+      .permission_requested =
+          [permissions = std::make_shared<PermissionKeeper>(desktop)](
+              WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
+      .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
+      .load_failed =
+          [&desktop, &state](WebWindow& window, std::string_view url) {
+            return show_error_page(desktop, state, window.label(), url);
+          },
+  });
+
+  // 4. The event loop: set-up when it is ready, the hand-over of a later
+  // launch, both files written as it ends.
+  Pause pause;
+  std::thread watchdog;
+  std::thread quiet_hours;
+  const std::vector<std::string> arguments(args.begin(), args.end());
+  const auto status = desktop.run({
+      .ready =
+          [&] {
+            const auto start_watchdog = [&] {
+              try {
+                watchdog = std::thread(
+                    [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
+                       return pause.wait(ms);
+                     })] { Watchdog(hooks).run(); });
+                // The quiet hours' clock: a look at them each turn of the
+                // minute; the pause runs on the steady clock, and the time of
+                // day is read afresh each time, so neither a changed clock
+                // nor a suspend holds the look back by more than a minute.
+                quiet_hours = std::thread([&desktop, &settings, &pause] {
+                  while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
+                    desktop.post_to_ui([&desktop, &settings] {
+                      apply_alarm_sound(desktop, load_settings(settings), local_minute_of_day());
+                    });
+                  }
+                });
+              } catch (const std::system_error&) {
+                std::abort();  // no watchdog, no client
+              }
+            };
+            if (auto result = run_setup(services, arguments, start_watchdog); !result) {
+              std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
+              end_process(1);
+            }
+          },
+      .activated = [&desktop,
+                    &state](const Activation&) { (void)show_main_window(desktop, state); },
+      .exiting =
+          [&] {
+            (void)windows.save(desktop);
+            (void)settings.write();
+          },
+  });
+  if (!status) return startup_failure(status.error());
+
+  // 5. The orderly end.
+  options.end(*status);
+  pause.stop();
+  if (watchdog.joinable()) watchdog.join();
+  if (quiet_hours.joinable()) quiet_hours.join();
+  desktop.set_channel_handler({});
+  desktop.set_window_listener({});
+  return *status;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,67 @@
+// Process-wide services: one instance per session, start with the system,
+// the per-user folders, the URL opener and keep-awake.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/core/result.hpp"
+
+namespace orvalis {
+
+// Start with the system, hidden in the tray.
+class AutostartRegistrar {
+ public:
+  virtual ~AutostartRegistrar() = default;
+  virtual Result enable() = 0;
+  // Fails when there is no registration to remove.
+  virtual Result disable() = 0;
+};
+
+// What a later launch hands to the running instance.
+struct Activation {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+// One running instance per user session.
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+  // True in the running instance, false in a later launch.
+  virtual bool primary() const = 0;
+  // A later launch: hands its working directory and arguments over. False
+  // when the running instance cannot be reached.
+  virtual bool hand_over(const Activation& activation) = 0;
+};
+
+struct UserFolders {
+  // The per-user application folder (settings and window state); nothing
+  // when it cannot be determined.
+  std::optional<std::filesystem::path> app;
+  std::filesystem::path downloads;
+};
+
+// What the process gets from the system besides its windows.
+class ProcessServices {
+ public:
+  virtual ~ProcessServices() = default;
+  // Usable before the loop runs (from the thread that will run it).
+  virtual std::expected<std::unique_ptr<InstanceGuard>, std::string> acquire_instance(
+      std::string_view id) = 0;
+  virtual UserFolders user_folders() = 0;
+  virtual AutostartRegistrar& autostart() = 0;
+  // Hands a URL to the system's default handler.
+  virtual Result open_url(const std::string& url) = 0;
+  // Holds the screensaver and display sleep off while true (the session's
+  // inhibit interface). Best effort; calling it again with the same value
+  // changes nothing.
+  virtual void set_keep_awake(bool awake) = 0;
+};
+
+}  // namespace orvalis

@@ -13,7 +13,7 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     standin.behave("silent")
     run = client.start()
     login = standin.wait_request("/login", 30)
-    asked = standin.requests()[login]["time"]
+    asked = standin.requests()[login]["accepted"]
     window = display.geometry(display.wait_window(timeout=10))
 
     def panel_seen():
@@ -23,9 +23,9 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     shown = wait_until(panel_seen, 15, "the offline panel", interval=0.2)
     took = shown - asked
     print("offline panel after %.1fs" % took)
-    # Measured from the stand-in's record of the request, which on a busy
-    # machine comes a moment after the client started its check.
-    assert 4.5 <= took < 9, "the check took %.1fs, expected about 6" % took
+    # Measured from the connection's arrival at the stand-in; the panel is
+    # looked for by screen captures, which a busy machine slows.
+    assert 5.5 <= took < 9, "the check took %.1fs, expected about 6" % took
     screenshot(display, "offline-panel")
     run.stop()
 

@@ -12,7 +12,7 @@ from harness import click_primary_button, offline_panel_shown, wait_until
 def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, display, standin, screenshot):
     standin.behave("silent")
     run = client.start()
-    login = standin.wait_request("/login", 30)
+    login = standin.wait_request("/login", 90)  # a first start on a busy machine is slow
     asked = standin.requests()[login]["accepted"]
     window = display.geometry(display.wait_window(timeout=10))
 

@@ -483,7 +483,7 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* ur
   }
   // Any other failure (a redirect loop, a refused connection, a broken
   // response) shows a page of the client rather than the engine's text.
-  const auto& listener = self->desktop_.window_listener();
+  const auto& listener = self->host_.window_listener();
   if (!listener.load_failed) return FALSE;
   g_message("a página %s não carregou: %s (%s %d)", uri, error ? error->message : "?",
             error ? g_quark_to_string(error->domain) : "?", error ? error->code : 0);

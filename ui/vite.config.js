@@ -11,7 +11,7 @@ function required(name) {
   return value;
 }
 
-const PAGES = ["index.html", "offline.html", "settings.html"];
+const PAGES = ["index.html", "offline.html", "erro.html", "settings.html"];
 
 // Writes the page templates with the hashed names of the emitted assets.
 function pages() {

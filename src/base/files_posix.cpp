@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -65,8 +66,20 @@ std::optional<std::string> read_file_bounded(const std::filesystem::path& file,
   return text;
 }
 
+bool is_temporary_name(const std::string& file_name, const std::string& name) {
+  // mkostemp's six characters are letters and digits.
+  const auto prefix = "." + file_name + ".";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (auto c : std::string_view(name).substr(prefix.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 bool replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
-  const auto file = link_target(path);
+  const auto replaceable = replaceable_file(path);
+  if (!replaceable) return false;
+  const auto& file = *replaceable;
   std::error_code error;
   const auto folder = file.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);

@@ -56,6 +56,32 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
 
 }  // namespace
 
+bool is_temporary_name(const std::string& file_name, const std::string& name) {
+  // "." name "." process "." counter "." tick ".tmp", the three numbers in
+  // decimal.
+  const auto prefix = "." + file_name + ".";
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  const auto middle =
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  int numbers = 0;
+  bool in_number = false;
+  for (auto c : middle) {
+    if (c >= '0' && c <= '9') {
+      if (!in_number) ++numbers;
+      in_number = true;
+    } else if (c == '.' && in_number) {
+      in_number = false;
+    } else {
+      return false;
+    }
+  }
+  return in_number && numbers == 3;
+}
+
 std::optional<std::string> read_file_bounded(const std::filesystem::path& file,
                                              std::size_t max_bytes) {
   // Shared with writers and with a rename over it; a folder does not open
@@ -85,7 +111,9 @@ std::optional<std::string> read_file_bounded(const std::filesystem::path& file,
 }
 
 bool replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
-  const auto file = link_target(path);
+  const auto replaceable = replaceable_file(path);
+  if (!replaceable) return false;
+  const auto& file = *replaceable;
   std::error_code error;
   const auto folder = file.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, error);

@@ -10,6 +10,7 @@
 
 #include "gtk/gl_renderer.hpp"
 #include "gtk/menu_bar.hpp"
+#include "gtk/web_process.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
@@ -133,6 +134,7 @@ UserFolders GtkDesktop::user_folders() {
 std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   if (!gtk_init_check(&argc_, &argv_)) return std::unexpected("não foi possível abrir o display");
   start_acceleration_query(gdk_display_get_default());
+  start_sandbox_check();
   handlers_ = std::move(handlers);
   app_.reset(
       gtk_application_new(std::string(config::kAppIdentifier).c_str(), G_APPLICATION_NON_UNIQUE));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "gtk/page_scheme.hpp"
+#include "gtk/web_process.hpp"
 #include "lib/app/downloads.hpp"
 
 namespace orvalis::gtk {
@@ -21,10 +22,19 @@ WebKitWebContext* WebContext::get() {
   GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders_.data.c_str(),
                    "base-cache-directory", folders_.cache.c_str(), nullptr)));
-  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  // The web process gets a memory limit: a page that runs away is ended, and
+  // the window's recovery brings the service back.
+  WebKitMemoryPressureSettings* memory = web_process_memory_settings();
+  context_.reset(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
   // Web content runs in a sandbox of its own (bubblewrap): of the user's
   // files it sees only the profile's folders, which the engine adds itself.
-  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  // Where the sandbox cannot be made (user namespaces refused, bubblewrap
+  // missing or broken), the engine would end the whole client when its web
+  // process fails to start: it runs without it, and the log says so.
+  webkit_web_context_set_sandbox_enabled(context_.get(), sandbox_usable() ? TRUE : FALSE);
   const auto cookies = folders_.data / "cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),

@@ -474,11 +474,21 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* ur
   if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      !decide_navigation(uri).open_outside) {
-    return FALSE;
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return FALSE;  // the client's own doing, a download, or the load goes on elsewhere
   }
-  (void)self->hook_(uri);
-  return TRUE;
+  if (decide_navigation(uri).open_outside) {
+    (void)self->hook_(uri);
+    return TRUE;
+  }
+  // Any other failure (a redirect loop, a refused connection, a broken
+  // response) shows a page of the client rather than the engine's text.
+  const auto& listener = self->host_.window_listener();
+  if (!listener.load_failed) return FALSE;
+  g_message("a página %s não carregou: %s (%s %d)", uri, error ? error->message : "?",
+            error ? g_quark_to_string(error->domain) : "?", error ? error->code : 0);
+  const auto keep = self->shared_from_this();
+  return listener.load_failed(*self, uri) ? TRUE : FALSE;
 }
 
 namespace {

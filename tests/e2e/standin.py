@@ -301,11 +301,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.server.log_lock, open(path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
+    def setup(self):
+        # When the connection came in: on a busy machine the handshake and
+        # the request's parsing can take a good part of a second after it.
+        self.accepted = time.time()
+        super().setup()
+
     def record(self):
         self.request_id = "%d-%d" % (self.server.server_port, next(self.server.ids))
         self.append(self.server.log_path, {
             "id": self.request_id,
             "time": time.time(),
+            "accepted": self.accepted,
             "method": self.command,
             "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
@@ -447,6 +454,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       headers=[("Content-Disposition", 'attachment; filename="clipe-camera-%02d.mjpeg"' % camera)])
         elif path == "/teste/redirecionar":
             self.send(302, "", headers=[("Location", query.get("para", ["/"])[0])])
+        elif path == "/teste/laco":
+            self.send(302, "", headers=[("Location", "/teste/laco")])  # a redirect loop
         elif path == "/teste/outra-origem":
             self.send(302, "", headers=[("Location", "https://%s:8443/teste/notificacao" % host)])
         elif path == "/teste/para-arquivo":

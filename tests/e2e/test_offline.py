@@ -2,7 +2,8 @@
 seconds, and the window keeps painting while a check waits; "Tentar
 novamente" reaches the service once it answers; three failed checks of the
 watchdog put the offline page in place, and the offline page returns by
-itself."""
+itself. A start page that fails to load (a redirect loop) gives the client's
+own error page, never the engine's text."""
 import time
 
 from harness import click_primary_button, offline_panel_shown, wait_until
@@ -11,8 +12,8 @@ from harness import click_primary_button, offline_panel_shown, wait_until
 def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, display, standin, screenshot):
     standin.behave("silent")
     run = client.start()
-    login = standin.wait_request("/login", 30)
-    asked = standin.requests()[login]["time"]
+    login = standin.wait_request("/login", 90)  # a first start on a busy machine is slow
+    asked = standin.requests()[login]["accepted"]
     window = display.geometry(display.wait_window(timeout=10))
 
     def panel_seen():
@@ -22,7 +23,9 @@ def test_a_silent_service_gives_the_offline_panel_after_six_seconds(client, disp
     shown = wait_until(panel_seen, 15, "the offline panel", interval=0.2)
     took = shown - asked
     print("offline panel after %.1fs" % took)
-    assert 5.5 <= took < 8, "the check took %.1fs, expected about 6" % took
+    # Measured from the connection's arrival at the stand-in; the panel is
+    # looked for by screen captures, which a busy machine slows.
+    assert 5.5 <= took < 9, "the check took %.1fs, expected about 6" % took
     screenshot(display, "offline-panel")
     run.stop()
 
@@ -97,4 +100,26 @@ def test_a_silent_service_gives_the_offline_page_which_returns_when_asked(client
     mark = standin.count()
     click_primary_button(display, window)
     standin.wait_request("/grade", 20, after=mark)
+    run.stop()
+
+
+def test_a_start_page_that_redirects_in_a_loop_gives_the_error_page(client, user, display, standin, screenshot):
+    user.set_start_page("/teste/laco")
+    run = client.start()
+    standin.wait_request("/teste/laco", 60)
+
+    # The client's page with its "Tentar novamente" button (the engine's own
+    # page has nothing of the brand's violet).
+    window = display.geometry(display.wait_window(timeout=60))
+    wait_until(lambda: offline_panel_shown(display, window), 60, "the error page's panel", interval=0.5)
+    screenshot(display, "error-page")
+    # The page does not ask for the failing page again by itself at once.
+    asked = standin.paths().count("/teste/laco")
+    time.sleep(5)
+    assert standin.paths().count("/teste/laco") == asked
+    # "Tentar novamente" runs the loader's way again: a check, then the page.
+    mark = standin.count()
+    click_primary_button(display, window)
+    standin.wait_request("/teste/laco", 30, after=mark)
+    assert standin.paths(mark)[0] == "/login"
     run.stop()

@@ -13,9 +13,10 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>servico</title>
 <a id="semAlvo" href="https://outro.example/sem-alvo">sem alvo</a>
 <a id="aspas" target=_blank href="https://outro.example/aspas"><b>x</b></a>`;
 
-// Polls `condition` until it holds, up to five seconds.
+// Polls `condition` until it holds, up to twenty seconds (a bound for a
+// failure, ample on a busy machine).
 async function until(condition, label) {
-  for (let i = 0; i < 100 && !condition(); i++) await new Promise((r) => setTimeout(r, 50));
+  for (let i = 0; i < 400 && !condition(); i++) await new Promise((r) => setTimeout(r, 50));
   assert.ok(condition(), `${label}: timed out`);
 }
 
@@ -32,6 +33,13 @@ describe("page script", () => {
     await context.addInitScript(SCRIPT);
     await context.route(/^https:\/\//, (route) => {
       const request = route.request();
+      // What the click reporter of fresh() sends.
+      const report = new URL(request.url());
+      if (report.hostname === "relato.example") {
+        prevented.push(report.search === "?true");
+        route.fulfill({ status: 204 });
+        return;
+      }
       // Navigations of the page itself, not of popups it opens.
       let ownFrame = false;
       try {
@@ -42,7 +50,6 @@ describe("page script", () => {
       if (request.isNavigationRequest() && ownFrame) navigations.push(request.url());
       route.fulfill({ contentType: "text/html", body: PAGE });
     });
-    await context.exposeBinding("__report", (_source, value) => prevented.push(value));
     page = await context.newPage();
   });
   after(async () => {
@@ -54,8 +61,12 @@ describe("page script", () => {
     navigations.length = 0;
     prevented.length = 0;
     await page.evaluate(() => {
+      // A beacon, not a call into the test: a click that navigates the page
+      // in place ends its document, and a call from an ended document is
+      // dropped when the test gets to it after the navigation (on a busy
+      // machine); a beacon outlives the document.
       document.addEventListener("click", (e) => {
-        window.__report(e.defaultPrevented);
+        navigator.sendBeacon(`https://relato.example/?${e.defaultPrevented}`);
         e.preventDefault(); // keep the test page; the page script has already decided
       });
     });

@@ -26,16 +26,16 @@ const std::string kPolicy =
     "script-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://" +
     std::string(config::kServiceHost) + "; frame-src 'none'; object-src 'none'; base-uri 'self'";
 
-TEST(PageServer, TableHoldsTheSevenBuiltFiles) {
+TEST(PageServer, TableHoldsTheEightBuiltFiles) {
   std::vector<std::string> shapes;
   for (const auto& page : embedded_pages()) {
     shapes.push_back(
         std::regex_replace(std::string(page.path), std::regex("-[A-Za-z0-9_-]{8}\\."), "-<hash>."));
   }
-  EXPECT_THAT(shapes,
-              testing::UnorderedElementsAre("/index.html", "/offline.html", "/settings.html",
-                                            "/assets/core-<hash>.js", "/assets/core-<hash>.css",
-                                            "/assets/app-<hash>.js", "/assets/settings-<hash>.js"));
+  EXPECT_THAT(shapes, testing::UnorderedElementsAre(
+                          "/index.html", "/offline.html", "/erro.html", "/settings.html",
+                          "/assets/core-<hash>.js", "/assets/core-<hash>.css",
+                          "/assets/app-<hash>.js", "/assets/settings-<hash>.js"));
 }
 
 TEST(PageServer, ServesEveryEntryDecompressedWithItsTypeAndPolicy) {
@@ -72,7 +72,7 @@ TEST(PageServer, PathsOutsideTheTableAreNotFound) {
 
 TEST(PageServer, PagesReferOnlyToAssetsInTheTable) {
   const std::regex asset("(?:src|href)=\"(/assets/[^\"]+)\"");
-  for (std::string_view page : {"/index.html", "/offline.html", "/settings.html"}) {
+  for (std::string_view page : {"/index.html", "/offline.html", "/erro.html", "/settings.html"}) {
     const auto body = serve_page(page).body;
     int references = 0;
     for (std::sregex_iterator it(body.begin(), body.end(), asset), end; it != end; ++it) {

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/core/config.hpp"
 #include "support/fake_desktop.hpp"
@@ -91,6 +93,39 @@ TEST(Startup, TheRunningClientSetsUpAndWritesBothFilesAtTheEnd) {
   EXPECT_EQ(states["main"]["width"], 1366);
   // The run is over: nothing of the client stays with the desktop.
   EXPECT_FALSE(r.desktop.has_channel_handler());
+}
+
+TEST(Startup, TemporariesThatKilledSavesLeftAreRemovedAtStart) {
+  ClientRun r;
+  fs::create_directories(r.app());
+  const std::vector<std::string> leftovers = {".settings.json.a1B2c3",
+                                              "..window-state.json.ZZ9x0q"};
+  const std::vector<std::string> kept = {
+      "settings.json",         ".settings.json.a1B2c", ".settings.json.a1B2c3d",
+      ".settings.json.a1B-c3", ".other.json.a1B2c3",   "settings.json.a1B2c3",
+  };
+  for (const auto& name : leftovers) std::ofstream(r.app() / name) << "{";
+  for (const auto& name : kept) std::ofstream(r.app() / name) << "{}";
+  // A link of the naming is left alone, and so is what it names.
+  std::ofstream(r.temp.path() / "elsewhere") << "x";
+  fs::create_symlink(r.temp.path() / "elsewhere", r.app() / ".settings.json.Link00");
+  r.desktop.exit_status = 0;
+  r.desktop.while_running = [&] {
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(r.app() / name)) << name;
+  };
+  EXPECT_EQ(r.run(), 0);
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(r.app() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(r.app() / ".settings.json.Link00"));
+  EXPECT_TRUE(fs::exists(r.temp.path() / "elsewhere"));
+}
+
+TEST(Startup, ALaterLaunchLeavesTheRunningClientsTemporariesAlone) {
+  ClientRun r;
+  fs::create_directories(r.app());
+  std::ofstream(r.app() / ".settings.json.a1B2c3") << "{";
+  r.desktop.another_instance_runs = true;
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_TRUE(fs::exists(r.app() / ".settings.json.a1B2c3"));
 }
 
 TEST(Startup, ASecondLaunchBringsTheMainWindowForward) {

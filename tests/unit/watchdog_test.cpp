@@ -47,6 +47,38 @@ TEST(ShowLocalPage, ResolvesThePageAgainstTheLoaderAndShowsTheWindow) {
   EXPECT_TRUE(desktop.log.entries().empty());
 }
 
+TEST(ShowErrorPage, AFailedLoadOfTheMainWindowGivesTheErrorPageInItsPlace) {
+  FakeDesktop desktop;
+  AppState state;
+  state.set_local_base_url(*Url::parse(config::kLoaderUrl));
+  const std::string local(config::kPrivateOrigin);
+  const std::string error_page = "main.navigate(" + local + "/erro.html)";
+  const struct {
+    std::string label, url;
+    bool taken;
+  } cases[] = {
+      {"main", kService + "/teste/laco", true},
+      {"main", "https://outro.test/", true},
+      {"main", "not a url", true},
+      {"main", local + "/erro.html", false},  // its own page would only fail again
+      {"main", local + "/index.html", false},
+      {"settings", kService + "/grade", false},
+      {"popup-1", kService + "/grade", false},
+  };
+  for (const auto& c : cases) {
+    auto window = desktop.add_window(c.label, c.url);
+    (void)window->hide();
+    desktop.log.clear();
+    EXPECT_EQ(show_error_page(desktop, state, c.label, c.url), c.taken) << c.label << " " << c.url;
+    desktop.run_ui();
+    const auto entries = desktop.log.entries();
+    // A hidden window stays hidden.
+    EXPECT_EQ(entries, c.taken ? std::vector<std::string>{error_page} : std::vector<std::string>{})
+        << c.label << " " << c.url;
+    desktop.remove_window(c.label);
+  }
+}
+
 TEST(RecoveryLimit, TheThirdLossWithinTenMinutesGivesTheOfflinePage) {
   using std::chrono::minutes;
   const std::string loader(kLoaderPage), offline(kOfflinePage);

@@ -111,7 +111,15 @@ function start() {
     if (button) button.addEventListener("click", () => attempt(true));
   }
   document.addEventListener("click", onClick);
-  attempt(false);
+  // A page that stands for a failed load waits before its automatic attempt,
+  // so that a page that fails at once is not asked for again and again.
+  const delay = Number(document.body.dataset.tentativaEm || 0);
+  if (delay > 0) {
+    stamp();
+    setTimeout(() => attempt(false), delay * 1000);
+  } else {
+    attempt(false);
+  }
 }
 
 if (document.readyState === "loading") {

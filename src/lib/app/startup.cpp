@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/files.hpp"
 #include "lib/app/alarm_sound.hpp"
 #include "lib/app/close_to_tray.hpp"
 #include "lib/app/keep_awake.hpp"
@@ -79,8 +80,14 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
     return 0;
   }
 
-  // 2. The store, the shared state and the window-state keeper.
+  // 2. The store, the shared state and the window-state keeper. The guard is
+  // held, so no save of this user's files can be running: a temporary file
+  // of theirs is what a killed save left behind.
   const auto folders = desktop.user_folders();
+  if (folders.app) {
+    (void)remove_leftover_temporaries(*folders.app / kSettingsFile);
+    (void)remove_leftover_temporaries(*folders.app / kWindowStateFile);
+  }
   SettingsStore settings(folders.app ? std::optional(*folders.app / kSettingsFile) : std::nullopt);
   AppState state;
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
@@ -119,6 +126,10 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           [permissions = std::make_shared<PermissionKeeper>(desktop)](
               WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
       .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
+      .load_failed =
+          [&desktop, &state](WebWindow& window, std::string_view url) {
+            return show_error_page(desktop, state, window.label(), url);
+          },
   });
 
   // 4. The event loop: set-up when it is ready, the hand-over of a later

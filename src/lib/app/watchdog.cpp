@@ -69,6 +69,18 @@ void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std
   }
 }
 
+bool show_error_page(Desktop& desktop, AppState& state, std::string_view label,
+                     std::string_view url) {
+  if (label != kMainWindow) return false;
+  const auto base = state.local_base_url();
+  const auto failed = Url::parse(url);
+  if (!base) return false;
+  // One of the program's own pages failing would only fail again.
+  if (failed && failed->scheme() == base->scheme() && failed->host() == base->host()) return false;
+  put_local_page(desktop, state, kErrorPage, false);
+  return true;
+}
+
 int Watchdog::cycle(int failures) {
   const auto url = hooks_.main_window_url();
   if (!url) return 0;

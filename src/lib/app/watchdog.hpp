@@ -16,6 +16,7 @@ namespace orvalis {
 
 inline constexpr std::string_view kOfflinePage = "offline.html";
 inline constexpr std::string_view kLoaderPage = "index.html";
+inline constexpr std::string_view kErrorPage = "erro.html";
 
 // Puts one of the program's pages ("offline.html", "index.html") into the
 // main window and shows and focuses it (without unminimising). Does nothing
@@ -47,6 +48,13 @@ class RecoveryLimit {
 // happens on the UI thread.
 void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std::string_view label,
                     RecoveryLimit::Clock::time_point now);
+
+// A load of the page of the window labelled `label` failed for `url`. The
+// main window shows the error page in its place, as it is (shown or hidden),
+// unless the failed load was one of the program's own pages: true then. Any
+// other window keeps what the engine shows.
+bool show_error_page(Desktop& desktop, AppState& state, std::string_view label,
+                     std::string_view url);
 
 class Watchdog {
  public:

@@ -133,6 +133,10 @@ struct WindowListener {
   std::function<void(WebWindow&, PermissionRequest)> permission_requested = {};
   // The window's page moved to another address (a new page committed).
   std::function<void(WebWindow&)> page_committed = {};
+  // A load of the window's page (not a frame's) failed for `url`, not by
+  // the client's own doing (a stop, a refusal, a download). True when the
+  // client shows a page of its own instead; false leaves the engine's.
+  std::function<bool(WebWindow&, std::string_view url)> load_failed = {};
 };
 
 // Windows that pages open are labelled with this and a number.

@@ -34,10 +34,14 @@ describe("content security policy", () => {
   const violations = () => page.evaluate(() => window.__violations.splice(0));
 
   test("every HTML page carries the same policy", () => {
-    const policies = [...servedPages().values()]
-      .filter((p) => p.path.endsWith(".html"))
-      .map((p) => p.headers["Content-Security-Policy"]);
-    assert.equal(policies.length, 3);
+    const pages = [...servedPages().values()].filter((p) => p.path.endsWith(".html"));
+    assert.deepEqual(pages.map((p) => p.path).sort(), [
+      "/erro.html",
+      "/index.html",
+      "/offline.html",
+      "/settings.html",
+    ]);
+    const policies = pages.map((p) => p.headers["Content-Security-Policy"]);
     assert.equal(new Set(policies).size, 1);
     assert.ok(policies[0].startsWith("default-src 'self'; img-src 'self' data:;"));
   });

@@ -39,8 +39,7 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   // a window a page asked for, takes the new web view in place of a first
   // navigation.
   static std::expected<std::shared_ptr<Win32WebWindow>, std::string> create(
-      WindowHost& desktop, const WindowSpec& spec,
-      std::function<void(ICoreWebView2*)> opened = {});
+      WindowHost& desktop, const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened = {});
   ~Win32WebWindow() override;
 
   std::string label() const override { return spec_.label; }

@@ -106,16 +106,18 @@ TEST(Startup, TemporariesThatKilledSavesLeftAreRemovedAtStart) {
   };
   for (const auto& name : leftovers) std::ofstream(r.app() / name) << "{";
   for (const auto& name : kept) std::ofstream(r.app() / name) << "{}";
-  // A link of the naming is left alone, and so is what it names.
+  // A link of the naming is left alone, and so is what it names (where a
+  // link can be made: Windows asks a privilege for one, and Wine makes none).
   std::ofstream(r.temp.path() / "elsewhere") << "x";
-  fs::create_symlink(r.temp.path() / "elsewhere", r.app() / ".settings.json.Link00");
+  std::error_code no_link;
+  fs::create_symlink(r.temp.path() / "elsewhere", r.app() / ".settings.json.Link00", no_link);
   r.desktop.exit_status = 0;
   r.desktop.while_running = [&] {
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(r.app() / name)) << name;
   };
   EXPECT_EQ(r.run(), 0);
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(r.app() / name)) << name;
-  EXPECT_TRUE(fs::is_symlink(r.app() / ".settings.json.Link00"));
+  if (!no_link) EXPECT_TRUE(fs::is_symlink(r.app() / ".settings.json.Link00"));
   EXPECT_TRUE(fs::exists(r.temp.path() / "elsewhere"));
 }
 

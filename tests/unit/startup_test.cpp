@@ -117,7 +117,9 @@ TEST(Startup, TemporariesThatKilledSavesLeftAreRemovedAtStart) {
   };
   EXPECT_EQ(r.run(), 0);
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(r.app() / name)) << name;
-  if (!no_link) EXPECT_TRUE(fs::is_symlink(r.app() / ".settings.json.Link00"));
+  if (!no_link) {
+    EXPECT_TRUE(fs::is_symlink(r.app() / ".settings.json.Link00"));
+  }
   EXPECT_TRUE(fs::exists(r.temp.path() / "elsewhere"));
 }
 

@@ -98,8 +98,14 @@ TEST(Startup, TheRunningClientSetsUpAndWritesBothFilesAtTheEnd) {
 TEST(Startup, TemporariesThatKilledSavesLeftAreRemovedAtStart) {
   ClientRun r;
   fs::create_directories(r.app());
+  // As each platform's file module names its temporaries.
+#ifdef _WIN32
+  const std::vector<std::string> leftovers = {".settings.json.4242.0.123456.tmp",
+                                              "..window-state.json.77.3.9.tmp"};
+#else
   const std::vector<std::string> leftovers = {".settings.json.a1B2c3",
                                               "..window-state.json.ZZ9x0q"};
+#endif
   const std::vector<std::string> kept = {
       "settings.json",         ".settings.json.a1B2c", ".settings.json.a1B2c3d",
       ".settings.json.a1B-c3", ".other.json.a1B2c3",   "settings.json.a1B2c3",

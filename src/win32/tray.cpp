@@ -20,7 +20,7 @@ UINT taskbar_created() {
   return message;
 }
 
-// The program's icon, or one drawn from the spec's pixels.
+// The program's icon, or one drawn from the tray's own pixels.
 HICON make_icon(const IconImage& image) {
   if (HICON icon = static_cast<HICON>(::LoadImageW(
           ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON,

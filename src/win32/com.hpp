@@ -70,11 +70,12 @@ class Callback;
 // interfaces' destructors need not be virtual.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-template <class I, class... Args>
-class Callback<I, HRESULT (STDMETHODCALLTYPE I::*)(Args...)> final : public I {
+// The IUnknown of an object of ours that implements interface I, known by
+// `iid`: one reference at birth, deleted with its last Release.
+template <class I>
+class Unknown : public I {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-  Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+  explicit Unknown(const IID& iid) : iid_(iid) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -92,15 +93,27 @@ class Callback<I, HRESULT (STDMETHODCALLTYPE I::*)(Args...)> final : public I {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~Unknown() = default;
+
+ private:
+  IID iid_;
+  std::atomic<ULONG> references_{1};
+};
+
+template <class I, class... Args>
+class Callback<I, HRESULT (STDMETHODCALLTYPE I::*)(Args...)> final : public Unknown<I> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  Callback(const IID& iid, Function function) : Unknown<I>(iid), function_(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return function_ ? function_(args...) : S_OK;
   }
 
  private:
-  ~Callback() = default;
-  IID iid_;
   Function function_;
-  std::atomic<ULONG> references_{1};
 };
 #pragma GCC diagnostic pop
 

@@ -52,12 +52,14 @@ Var Log
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXECUTABLE}"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "O ${PRODUCT} foi removido deste computador.$\r$\n$\r$\nSuas configurações ($APPDATA\${APP_ID}) e seu perfil de navegação, com a sessão aberta no serviço ($LOCALAPPDATA\${APP_ID}), foram mantidos: apague essas pastas se não quiser guardá-los."
+!define MUI_FINISHPAGE_TEXT_LARGE
 !insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "PortugueseBR"

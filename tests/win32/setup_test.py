@@ -199,7 +199,8 @@ def test_the_installed_program_starts_and_says_the_runtime_is_missing():
     f"HKCU\\Software\\{RUNTIME_CLIENT}",  # per user
 ])
 def test_the_missing_runtime_sentence_shows_only_without_a_registered_runtime(key):
-    sentence = f"WebView2 Runtime, que não foi encontrado neste computador: instale-o (é gratuito) pela página {RUNTIME_PAGE}"
+    sentence = ("WebView2 Runtime, que não foi encontrado neste computador: instale-o (é gratuito) "
+                f"pela página {RUNTIME_PAGE}")
     # The first install found none.
     wine(SETUP, "/S")
     assert sentence in setup_log()

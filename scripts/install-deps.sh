@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build pkg-config g++ clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libdbusmenu-glib-dev ca-certificates
   # the package: cpack's dpkg-shlibdeps, the launcher and metainfo validators
   dpkg-dev desktop-file-utils appstream

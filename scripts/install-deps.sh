@@ -22,8 +22,9 @@ packages=(
   # brings GStreamer's base and good plugins, which read the tone's WAV)
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
-  # the source packages of the libraries it cross-builds (dpkg-dev, above)
-  g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest
+  # the source packages of the libraries it cross-builds (dpkg-dev, above);
+  # NSIS for its setup program, pefile to read the version blocks back
+  g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest nsis python3-pefile
 )
 
 missing=()

@@ -1,7 +1,7 @@
 """Closing the main window to the tray: the one-time hint, closing for good
 when the setting is off, the settings window that keeps the client alive, a
-second launch and the watchdog while the window is hidden, and a desktop
-without a panel, where the window is minimised instead."""
+second launch, the watchdog and the page's alarms while the window is hidden,
+and a desktop without a panel, where the window is minimised instead."""
 import json
 
 import pytest
@@ -100,14 +100,21 @@ def test_a_second_launch_brings_the_hidden_window_back(client, display, panel, u
     run.stop()
 
 
-def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel, standin, user, screenshot):
-    user.write_settings('{"tray_hint": true}')
+def start_in_the_tray(client, display, panel, standin, user, page):
+    """The client on page, its window then closed to the tray (the hint
+    already seen)."""
+    user.write_settings(json.dumps({"tray_hint": True, "config": {"pagina_inicial": page}}))
     run = client.start()
-    standin.wait_request("/grade", 60)
+    standin.wait_request(page, 60)
     wid = display.wait_window(timeout=10)
     panel.wait_item()
     close_main(display, wid)
     wait_state(display, wid, "withdrawn")
+    return run, wid
+
+
+def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel, standin, user, screenshot):
+    run, wid = start_in_the_tray(client, display, panel, standin, user, "/grade")
     mark = standin.count()
     standin.behave("silent")
     # Three unanswered checks 20 s apart: the offline page goes into the
@@ -118,6 +125,17 @@ def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel,
     wait_until(lambda: offline_panel_shown(display, display.geometry(wid)), 20, "the offline panel",
                interval=0.5)
     screenshot(display, "offline-after-tray")
+    run.stop()
+
+
+def test_the_page_in_the_tray_still_notifies_its_alarms(client, display, panel, standin, user, notifications):
+    # The alarm page raises one every 20 s by itself.
+    run, wid = start_in_the_tray(client, display, panel, standin, user, "/alarmes")
+    before = len(notifications.shown())
+    shown = wait_until(lambda: notifications.shown()[before:], 45, "an alarm while in the tray")
+    assert shown[0]["summary"].startswith("Alarme: "), shown
+    assert not display.is_viewable(wid), "the alarm brought the window back"
+    assert run.alive()
     run.stop()
 
 

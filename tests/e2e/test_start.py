@@ -19,7 +19,11 @@ def test_loader_page_in_a_1366x768_window(client, display, screenshot):
     run.stop()
 
 
-def test_minimized_starts_hidden(client, display):
+def test_minimized_starts_hidden(client, display, standin):
+    # The service keeps silent, so the loader never moves on to it: that
+    # move would bring the window back on screen, and the check made at
+    # start can answer before a slow start has made the window at all.
+    standin.behave("silent")
     started = time.monotonic()
     run = client.start("--minimized")
     wid = display.wait_hidden_window(timeout=60)

@@ -95,6 +95,9 @@ TEST_P(UrlSuite, ParsesAsTheSuiteSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlSuite, ::testing::ValuesIn(cases_or_none()));
+// A clone without the suite's file has no case at all; the test below says
+// why, and gtest's own check of an empty suite would only fail.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlSuite);
 
 // Without the file there is no case above: this says why. With it, the
 // file must be the whole suite, not a cut one.

@@ -110,6 +110,12 @@ Result GtkWebWindow::minimize() {
 
 Result GtkWebWindow::focus() {
   if (!window_) return gone();
+  // A later launch's token, set before presenting: on Wayland a window takes
+  // focus only with the launcher's activation token, and is otherwise only
+  // flagged as wanting attention.
+  if (const auto token = host_.take_activation_token(); !token.empty()) {
+    gtk_window_set_startup_id(window_, token.c_str());
+  }
   // A real X server timestamp, so that the window manager's focus-stealing
   // prevention lets the window come to the front.
   guint32 timestamp = gtk_get_current_event_time();

@@ -49,9 +49,15 @@ def popups(display):
 
 
 def click(display, window, node):
-    """Clicks a node of window's page, with the window in front."""
-    display.session.run("xdotool", "windowactivate", "--sync", window)
-    display.click(*a11y.centre(node))
+    """Clicks a node of window's page, with the window in front. (On Wayland
+    the accessibility bus places nodes within their window, which cannot
+    know where it stands.)"""
+    display.focus(window)
+    x, y = a11y.centre(node)
+    if display.kind == "wayland":
+        left, top, _, _ = display.geometry(window)
+        x, y = x + left, y + top
+    display.click(x, y)
 
 
 @pytest.fixture
@@ -102,13 +108,14 @@ def test_saving_a_switch_writes_the_file_and_takes_effect_at_once(opened, sessio
                "minimizar_bandeja false in settings.json")
     # Off: closing the main window closes it for good; the settings window
     # keeps the client running until it closes too.
-    display.key(main, "alt+F4")
+    display.close_window(main)
     wait_until(lambda: not display.windows(), 10, "the main window gone")
     assert run.alive()
-    display.key(settings, "alt+F4")
+    display.close_window(settings)
     assert run.wait_exit() == 0
 
 
+@pytest.mark.x11_only("the list's menu is a popup, which the compositor's tree does not show")
 def test_zoom_saved_in_the_form_zooms_the_main_window_and_survives_a_restart(opened, session, display, standin,
                                                                               user, client):
     user.set_start_page("/teste/largura")
@@ -176,7 +183,7 @@ def test_reopening_shows_the_stored_values_not_unsaved_edits(opened, session, di
     run, main, settings = opened()
     tree = form(session)
     click(display, settings, a11y.nodes(tree, "check box")[2])  # Bloquear ao retornar, not saved
-    display.key(settings, "alt+F4")
+    display.close_window(settings)
     wait_until(lambda: not display.windows(TITLE), 10, "the settings window closed")
     display.key(main, "ctrl+comma")
     display.wait_window(TITLE, 30)

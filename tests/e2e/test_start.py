@@ -19,15 +19,15 @@ def test_loader_page_in_a_1366x768_window(client, display, screenshot):
     run.stop()
 
 
-def test_minimized_starts_hidden(client, display):
+def test_minimized_starts_hidden(client, display, hiding_place):
     started = time.monotonic()
     run = client.start("--minimized")
     wid = display.wait_hidden_window(timeout=60)
     # The window must stay off screen: watch it for the first six seconds.
-    holds_for(lambda: run.alive() and display.windows() == [wid] and not display.is_viewable(wid),
+    holds_for(lambda: run.alive() and display.only_hidden(wid),
               max(0.0, 6 - (time.monotonic() - started)),
-              lambda: "the client running with its one window %s off screen (alive %s, windows %s, viewable %s)"
-              % (wid, run.alive(), display.windows(), display.is_viewable(wid)))
+              lambda: "the client running with its one window %s off screen (alive %s, windows %s)"
+              % (wid, run.alive(), display.windows()))
     run.stop()
 
 

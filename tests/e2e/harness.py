@@ -489,8 +489,9 @@ class Display:
 
 class WaylandDisplay:
     """A sway compositor on its headless backend, read and driven through its
-    IPC (the tree of windows with titles, sizes, focus and full screen),
-    wtype (keys), its seat's cursor (clicks) and grim (captures).
+    IPC (the tree of windows with titles, sizes, focus and full screen), a
+    keyboard and a mouse of the tests' own (virtual_input.py) and grim
+    (captures).
 
     sway will not run as root: it runs under a user id of its own, unknown
     to the machine (nothing is added to it), in a runtime folder of that
@@ -517,6 +518,9 @@ class WaylandDisplay:
             # and a launcher's token brings a window forward.
             "for_window [app_id=\".*\"] floating enable\n"
             "focus_on_window_activation focus\n"
+            # The pointer is drawn into the screen's pixels here: out of the
+            # captures, as on the X server, once it has been still a moment.
+            "seat * hide_cursor 100\n"
             "workspace 1\n" % SCREEN)
         os.chown(home, uid, uid)
         env = {k: v for k, v in session.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -539,6 +543,12 @@ class WaylandDisplay:
         session.env.pop("DISPLAY", None)
         session.env.update(WAYLAND_DISPLAY=self.SOCKET, GDK_BACKEND="wayland", SWAYSOCK=str(self.ipc))
         wait_until(lambda: self._swaymsg("-t", "get_outputs", check=False), 10, "sway's output")
+        # The keyboard and mouse come before any client, as real ones do.
+        self.input = subprocess.Popen([sys.executable, str(E2E_DIR / "virtual_input.py"), *map(str, SCREEN)],
+                                      env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        session.processes.append(self.input)
+        if self.input.stdout.readline().strip() != "ready":
+            raise RuntimeError("the virtual keyboard and mouse did not start")
 
     @staticmethod
     def _free_uid():
@@ -685,19 +695,21 @@ class WaylandDisplay:
     def key(self, wid, keys):
         """keys as xdotool writes them: ctrl+plus, alt+F4, Return."""
         self.focus(wid)
-        *modifiers, key = keys.split("+")
-        args = []
-        for modifier in modifiers:
-            args += ["-M", {"control": "ctrl", "super": "logo"}.get(modifier.lower(), modifier.lower())]
-        args += ["-k", key]
-        for modifier in reversed(modifiers):
-            args += ["-m", {"control": "ctrl", "super": "logo"}.get(modifier.lower(), modifier.lower())]
-        self.session.run("wtype", *args)
+        self.type_keys(keys)
+
+    def _act(self, line):
+        self.input.stdin.write(line + "\n")
+        self.input.stdin.flush()
+        if self.input.stdout.readline().strip() != "ok":
+            raise RuntimeError("the virtual input did not take %r" % line)
+
+    def type_keys(self, *keys):
+        """Presses keys, one after the other, on whatever has the focus."""
+        for each in keys:
+            self._act("key " + each)
 
     def click(self, x, y):
-        self.command("seat - cursor set %d %d" % (x, y))
-        self.command("seat - cursor press button1")
-        self.command("seat - cursor release button1")
+        self._act("click %d %d" % (x, y))
 
     def close_window(self, wid):
         """What the window's close button does: the compositor asks it to close."""

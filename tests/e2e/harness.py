@@ -589,13 +589,22 @@ class WaylandDisplay:
         walk(self._swaymsg("-t", "get_tree"), None)
         return found
 
+    # The compositor's tree does not mark dialogs: a window titled like the
+    # main window and narrower than the main window can be is a message box.
+    MAIN_MIN_WIDTH = 1024
+
+    def is_message_box(self, view):
+        return view.get("name") == MAIN_TITLE and view["window_rect"]["width"] < self.MAIN_MIN_WIDTH
+
     def view(self, title):
-        found = [v for v in self.views() if v.get("name") == title]
+        found = [v for v in self.views() if v.get("name") == title and not self.is_message_box(v)]
         return found[0] if found else None
 
     def windows(self, title=MAIN_TITLE, visible=False):
-        """The title once for each window titled exactly title."""
-        return [title for v in self.views() if v.get("name") == title and (v.get("visible") or not visible)]
+        """The title once for each window titled exactly title (message
+        boxes aside)."""
+        return [title for v in self.views()
+                if v.get("name") == title and not self.is_message_box(v) and (v.get("visible") or not visible)]
 
     def wait_window(self, title=MAIN_TITLE, timeout=60):
         wait_until(lambda: self.windows(title, visible=True), timeout,
@@ -688,9 +697,20 @@ class WaylandDisplay:
         self.session.run("grim", str(path))
 
     # --- acting --------------------------------------------------------------------
+    @staticmethod
+    def _criteria(wid):
+        """sway's criteria for a window: its title, or the id in the tree of
+        one that shares its title (a message box)."""
+        return "[con_id=%d]" % wid if isinstance(wid, int) else '[title="^%s$"]' % re.escape(wid)
+
     def focus(self, wid):
-        self.command('[title="^%s$"] focus' % re.escape(wid))
-        wait_until(lambda: self.active_window() == wid, 5, "the window %r focused" % wid, interval=0.1)
+        self.command("%s focus" % self._criteria(wid))
+
+        def focused():
+            view = [v for v in self.views() if v.get("focused")]
+            return view and (view[0]["id"] if isinstance(wid, int) else view[0]["name"]) == wid
+
+        wait_until(focused, 5, "the window %r focused" % wid, interval=0.1)
 
     def key(self, wid, keys):
         """keys as xdotool writes them: ctrl+plus, alt+F4, Return."""
@@ -713,7 +733,7 @@ class WaylandDisplay:
 
     def close_window(self, wid):
         """What the window's close button does: the compositor asks it to close."""
-        self.command('[title="^%s$"] kill' % re.escape(wid))
+        self.command("%s kill" % self._criteria(wid))
 
     def resize(self, wid, width, height):
         """The window's inside to width x height (sway sizes it with its frame)."""

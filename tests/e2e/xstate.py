@@ -23,10 +23,7 @@ def is_fullscreen(display, wid):
 def dialogs(display, main_wid, title=MAIN_TITLE):
     """The dialogs on screen titled like the main window (the hint's title)."""
     if display.kind == "wayland":
-        # Dialogs are not marked as such in the compositor's tree: the hint
-        # is a message box, far smaller than the main window can be.
-        return [v["id"] for v in display.views()
-                if v.get("name") == title and v.get("visible") and v["window_rect"]["width"] < 700]
+        return [v["id"] for v in display.views() if display.is_message_box(v) and v.get("visible")]
     found = []
     for wid in display.windows(title, visible=True):
         if wid == main_wid:

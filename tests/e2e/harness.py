@@ -675,8 +675,13 @@ class WaylandDisplay:
         found = self.view(wid)
         if not found:
             raise AssertionError("no window titled %r" % wid)
-        outer, inner = found["rect"], found["window_rect"]
-        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+        # The frame's inside, and the surface the client drew: a window that
+        # keeps its size against the compositor's is centred in its frame.
+        outer, inner, drawn = found["rect"], found["window_rect"], found["geometry"]
+        width = min(drawn["width"], inner["width"]) or inner["width"]
+        height = min(drawn["height"], inner["height"]) or inner["height"]
+        return (outer["x"] + inner["x"] + (inner["width"] - width) // 2,
+                outer["y"] + inner["y"] + (inner["height"] - height) // 2, width, height)
 
     settled_geometry = Display.settled_geometry
 

@@ -45,6 +45,11 @@ def pytest_runtest_setup(item):
 @pytest.fixture
 def display(request, session, user):
     if request.config.getoption("session") == "wayland":
+        # sway refuses root and runs under a second user id, which a sandbox
+        # made by an unprivileged user (one id mapped) cannot switch to.
+        with open("/proc/self/uid_map", encoding="ascii") as f:
+            if f.read().split() != ["0", "0", "4294967295"]:
+                pytest.skip("the Wayland session needs the sandbox to run as root")
         return session.start_compositor()
     return session.start_display()
 

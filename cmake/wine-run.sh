@@ -34,7 +34,18 @@ fi
 # outlive it by as long as the server.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-status=0
-"$wine" "$@" </dev/null >"$output" 2>&1 || status=$?
+run() {
+  status=0
+  "$wine" "$@" </dev/null >"$output" 2>&1 || status=$?
+}
+run "$@"
+# The test programs write unbuffered, so one that failed without a line
+# never reached its first test: Wine did not start it. Say so, and try once
+# more; a test that fails prints, and is never tried twice.
+if [[ $status -ne 0 && ! -s $output && $(basename "$1") == *_tests.exe ]]; then
+  echo "wine-run: $(basename "$1") ended with status $status before its first line; once more" >&2
+  run "$@"
+fi
 cat "$output"
+[[ $status -eq 0 ]] || echo "wine-run: $(basename "$1") ended with status $status" >&2
 exit "$status"

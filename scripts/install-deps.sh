@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build pkg-config g++ clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libdbusmenu-glib-dev ca-certificates
   # the package: cpack's dpkg-shlibdeps, the launcher and metainfo validators
   dpkg-dev desktop-file-utils appstream
@@ -24,8 +24,9 @@ packages=(
   # brings GStreamer's base and good plugins, which read the tone's WAV)
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
-  # the source packages of the libraries it cross-builds (dpkg-dev, above)
-  g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest
+  # the source packages of the libraries it cross-builds (dpkg-dev, above);
+  # NSIS for its setup program, pefile to read the version blocks back
+  g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest nsis python3-pefile
 )
 
 missing=()

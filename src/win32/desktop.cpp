@@ -96,6 +96,9 @@ const char* const kNoRuntimeText =
 Win32Desktop::Win32Desktop(CreateEnvironment create_environment)
     : create_environment_(std::move(create_environment)),
       autostart_(widen(config::kProductName), executable_path()) {
+  // The identifier the taskbar groups the windows by and notifications come
+  // from; the Start menu shortcut the setup program makes carries the same.
+  ::SetCurrentProcessExplicitAppUserModelID(widen(config::kAppIdentifier).c_str());
   if (register_class(window_procedure)) {
     window_.reset(::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr));
@@ -111,12 +114,16 @@ Win32Desktop::~Win32Desktop() {
 
 std::expected<std::unique_ptr<InstanceGuard>, std::string> Win32Desktop::acquire_instance(
     std::string_view id) {
-  auto instance = SingleInstance::acquire(id, [this](Activation activation) {
-    // Answer the later launch at once; the handler runs on a later turn.
-    post_to_ui([this, activation = std::move(activation)] {
-      if (handlers_.activated) handlers_.activated(activation);
-    });
-  });
+  auto instance = SingleInstance::acquire(
+      id,
+      [this](Activation activation) {
+        // Answer the later launch at once; the handler runs on a later turn.
+        post_to_ui([this, activation = std::move(activation)] {
+          if (handlers_.activated) handlers_.activated(activation);
+        });
+      },
+      // The setup program's request to end: the menu's quit.
+      [this] { request_exit(); });
   if (!instance) return std::unexpected(instance.error());
   return std::unique_ptr<InstanceGuard>(std::move(*instance));
 }

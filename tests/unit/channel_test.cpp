@@ -119,6 +119,38 @@ TEST(PageCommands, CheckConnectionAnswersTheProbeAndNeverRejects) {
   EXPECT_EQ(f.call("check_connection"), CommandAnswer(false));
 }
 
+TEST(PageCommands, TheFirstCheckTakesTheCheckMadeAheadWhileItIsFresh) {
+  // The check made ahead answers true, every later one false.
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds fresh;
+    bool first_answer;
+  };
+  for (const auto& c : {Case{"fresh", std::chrono::minutes(1), true},
+                        Case{"stale", std::chrono::milliseconds(0), false}}) {
+    testing::ClientFixture f;
+    std::atomic<int> probes = 0;
+    std::atomic<bool> release = false;
+    PageCommands commands(f.services, [&] {
+      // The first probe answers only once the first check has been asked.
+      while (probes == 0 && !release) std::this_thread::yield();
+      return probes++ == 0;
+    });
+    const auto call = [&] {
+      std::optional<CommandAnswer> answer;
+      commands.dispatch("check_connection", json::object(),
+                        [&answer](CommandAnswer a) { answer = std::move(a); });
+      release = true;
+      EXPECT_TRUE(f.desktop.run_ui_until([&answer] { return answer.has_value(); })) << c.name;
+      return answer.value_or(std::unexpected("sem resposta"));
+    };
+    commands.check_ahead(c.fresh);
+    EXPECT_EQ(call(), CommandAnswer(c.first_answer)) << c.name;
+    EXPECT_EQ(probes, c.first_answer ? 1 : 2) << c.name;  // waited for, never run twice
+    EXPECT_EQ(call(), CommandAnswer(false)) << c.name;
+  }
+}
+
 TEST(PageCommands, ClearSessionClearsThenGoesToTheLoginPage) {
   {
     Fixture f;

@@ -10,6 +10,10 @@
 //       of the per-user folder; signals the event after the first save
 //   orvalis-win32-helper record-url <file> <url>
 //       appends the URL it was handed, and a line feed, to the file
+//   orvalis-win32-helper answer-no-runtime-box
+//       waits for the program's message that the WebView2 Runtime is
+//       missing, prints its text and presses its OK button, as a user would;
+//       fails when no such message shows within a minute
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +121,33 @@ int record_url(const std::filesystem::path& file, const std::string& url) {
   return 0;
 }
 
+// The text of the box's static control that names the runtime.
+BOOL CALLBACK find_text(HWND child, LPARAM out) {
+  wchar_t line[1024]{};
+  ::GetWindowTextW(child, line, 1024);
+  if (std::wstring_view(line).find(L"WebView2 Runtime") != std::wstring_view::npos) {
+    *reinterpret_cast<std::wstring*>(out) = line;
+  }
+  return TRUE;
+}
+
+int answer_no_runtime_box() {
+  const auto title = widen(kNoRuntimeTitle);
+  for (int i = 0; i < 600; ++i) {
+    if (HWND box = ::FindWindowW(nullptr, title.c_str()); box && ::IsWindowVisible(box)) {
+      std::wstring text;
+      ::EnumChildWindows(box, find_text, reinterpret_cast<LPARAM>(&text));
+      std::printf("%s\n", narrow(text).c_str());
+      std::fflush(stdout);
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "no message about the runtime\n");
+  return 1;
+}
+
 }  // namespace
 }  // namespace orvalis::win32
 
@@ -128,6 +159,7 @@ int main() {
   }
   if (args.size() == 2 && args[0] == "save-settings") return save_settings_forever(args[1]);
   if (args.size() == 3 && args[0] == "record-url") return record_url(widen(args[1]), args[2]);
+  if (args.size() == 1 && args[0] == "answer-no-runtime-box") return answer_no_runtime_box();
   std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
   return 2;
 }

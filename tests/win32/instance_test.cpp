@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/win32/text.hpp"
+#include "lib/core/config.hpp"
 #include "support/temp_folder.hpp"
 #include "win32/process.hpp"
+#include "win32/shell.hpp"
+#include "win32/single_instance.hpp"
 
 namespace orvalis::win32 {
 namespace {
@@ -104,6 +108,28 @@ TEST(SingleInstance, AnInstanceThatDiedLeavesNothingBehindThatBlocksTheNext) {
   const auto lines = wait_for(temp.path() / "next.log",
                               [](const auto& l) { return holds(l, "create_window(main)"); });
   EXPECT_TRUE(holds(lines, "create_window(main)")) << "the next launch did not run";
+}
+
+// The setup program asks a running client to end before it replaces or
+// removes it: a close of the instance's window ends the client as its quit
+// does (status 0, the settings file written), and never before that.
+TEST(SingleInstance, ACloseOfItsWindowEndsTheClientInOrder) {
+  orvalis::testing::TempFolder temp;
+  const auto settings = *user_folders(config::kAppIdentifier).app / "settings.json";
+  std::error_code ignored;
+  std::filesystem::remove(settings, ignored);
+  const Client client(temp.path() / "client.log", {});
+  ASSERT_TRUE(client);
+  const auto lines = wait_for(temp.path() / "client.log",
+                              [](const auto& l) { return holds(l, "create_window(main)"); });
+  ASSERT_TRUE(holds(lines, "create_window(main)"));
+
+  HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass,
+                                widen(config::kAppIdentifier).c_str());
+  ASSERT_NE(window, nullptr);
+  ::SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(test::wait_for_exit(client.process(), 30s), 0u);
+  EXPECT_TRUE(fs::exists(settings));
 }
 
 }  // namespace

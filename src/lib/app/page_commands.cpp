@@ -1,5 +1,7 @@
 #include "lib/app/page_commands.hpp"
 
+#include <utility>
+
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/core/config.hpp"
@@ -8,6 +10,16 @@
 #include "lib/store/settings.hpp"
 
 namespace orvalis {
+
+void PageCommands::check_ahead(std::chrono::milliseconds fresh) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  early_ = std::make_shared<EarlyCheck>(EarlyCheck{answer->get_future().share(), {}, fresh});
+  pool_.submit([this, answer, early = early_] {
+    const bool answered = probe_();
+    early->answered = std::chrono::steady_clock::now();
+    answer->set_value(answered);
+  });
+}
 
 void PageCommands::dispatch(std::string_view command, const nlohmann::json& args, Reply reply) {
   const auto member = [&args](const char* name) -> const nlohmann::json* {
@@ -42,8 +54,11 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     }
     reply(nullptr);
   } else if (command == "check_connection") {
-    pool_.submit([this, reply = std::move(reply)] {
-      const bool answered = probe_();
+    pool_.submit([this, early = std::exchange(early_, nullptr), reply = std::move(reply)] {
+      if (early) early->answer.wait();
+      const bool fresh =
+          early && std::chrono::steady_clock::now() - early->answered <= early->fresh;
+      const bool answered = fresh ? early->answer.get() : probe_();
       services_.desktop.post_to_ui([reply, answered] { reply(answered); });
     });
   } else if (command == "clear_session") {

@@ -1,7 +1,10 @@
 // The five commands the program's own pages call through the channel.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -22,6 +25,13 @@ class PageCommands {
   // rejection, later (on the UI thread) for check_connection and
   // clear_session.
   void dispatch(std::string_view command, const nlohmann::json& args, Reply reply);
+  // Starts a connection check now, on a worker, for the first
+  // check_connection to take: the loader's first check then finds its
+  // answer ready instead of waiting for a handshake after its page has
+  // loaded. The first check takes it when it came at most `fresh` before
+  // (waiting for it when it has not come yet), and checks anew otherwise;
+  // every later check is a check of its own.
+  void check_ahead(std::chrono::milliseconds fresh = std::chrono::seconds(5));
   // `dispatch` as the channel calls it; valid while these commands live.
   CommandDispatch dispatcher() {
     return [this](std::string_view command, const nlohmann::json& args, Reply reply) {
@@ -30,8 +40,15 @@ class PageCommands {
   }
 
  private:
+  struct EarlyCheck {
+    std::shared_future<bool> answer;
+    std::chrono::steady_clock::time_point answered;  // written before the answer
+    std::chrono::milliseconds fresh;
+  };
+
   Services& services_;
   std::function<bool()> probe_;
+  std::shared_ptr<EarlyCheck> early_;  // until the first check takes it
   // Last, so that it goes first: a check still queued when the commands go
   // runs (and ends) while everything it uses is still there.
   WorkerPool pool_{2};

@@ -97,6 +97,9 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
   PageCommands commands(services, options.probe);
+  // The loader's first check, under way while the window and its web
+  // process start.
+  commands.check_ahead();
   desktop.set_channel_handler(
       [dispatch = commands.dispatcher()](const ChannelRequest& request,
                                          std::function<void(ChannelResponse)> respond) {

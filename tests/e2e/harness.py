@@ -675,13 +675,25 @@ class WaylandDisplay:
         found = self.view(wid)
         if not found:
             raise AssertionError("no window titled %r" % wid)
-        # The frame's inside, and the surface the client drew: a window that
-        # keeps its size against the compositor's is centred in its frame.
-        outer, inner, drawn = found["rect"], found["window_rect"], found["geometry"]
-        width = min(drawn["width"], inner["width"]) or inner["width"]
-        height = min(drawn["height"], inner["height"]) or inner["height"]
-        return (outer["x"] + inner["x"] + (inner["width"] - width) // 2,
-                outer["y"] + inner["y"] + (inner["height"] - height) // 2, width, height)
+        outer, inner = found["rect"], found["window_rect"]
+        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+
+    BACKGROUND = "#3f3f3f"  # what sway shows where nothing is drawn
+
+    def drawn(self, wid):
+        """What the window drew inside its frame, (x, y, w, h), with nothing
+        behind it. sway frames a window at the size it was asked for even
+        when the window keeps its own, and leaves the rest of the frame
+        see-through."""
+        region = self.geometry(wid)
+        masks = self.capture(region).colour_mask(self.BACKGROUND, region)
+        width = region[2]
+        rows = [i for i, mask in enumerate(masks) if mask.count(1) < width]
+        if not rows:
+            return None
+        left = min(next(j for j, v in enumerate(masks[i]) if v == 0) for i in rows)
+        right = max(width - 1 - next(j for j, v in enumerate(reversed(masks[i])) if v == 0) for i in rows)
+        return region[0] + left, region[1] + rows[0], right - left + 1, rows[-1] - rows[0] + 1
 
     settled_geometry = Display.settled_geometry
 
@@ -747,6 +759,9 @@ class WaylandDisplay:
         frame_h = found["rect"]["height"] - found["window_rect"]["height"] + found["deco_rect"]["height"]
         self.command('[title="^%s$"] resize set width %d px height %d px'
                      % (re.escape(wid), width + frame_w, height + frame_h))
+        # sway gives the window a moment to answer before it shows the new
+        # frame either way; what the window drew is what to look at after.
+        time.sleep(0.5)
 
     def to_another_workspace(self):
         """The user goes to an empty workspace: the client's windows stay

@@ -88,9 +88,14 @@ def test_opens_at_its_size_cannot_be_resized_and_shows_the_stored_values(opened,
         "pagina_inicial": "/alarmes", "zoom": 1.25}}))
     run, main, settings = opened()
     assert display.settled_geometry(settings)[2:] == (560, 660)
+    size = lambda: display.geometry(settings)[2:]  # noqa: E731
+    if display.kind == "wayland":
+        # What the window keeps is what it draws in the compositor's frame,
+        # seen with nothing behind it.
+        display.minimize(main)
+        size = lambda: display.drawn(settings)[2:]  # noqa: E731
     display.resize(settings, 800, 800)
-    holds_for(lambda: display.geometry(settings)[2:] == (560, 660), 2,
-              lambda: "the window at 560x660 (it is %dx%d)" % display.geometry(settings)[2:])
+    holds_for(lambda: size() == (560, 660), 2, lambda: "the window at 560x660 (it is %dx%d)" % size())
     tree = form(session)
     assert switches(tree) == {"iniciar_com_windows": True, "minimizar_bandeja": False,
                               "bloquear_retorno": False, "som_alarme": True}

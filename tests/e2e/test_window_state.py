@@ -38,10 +38,11 @@ def test_size_and_position_survive_a_restart(client, display, user):
 
 
 def test_a_saved_place_outlives_a_run_that_changes_the_size(client, display, user):
-    entry = dict(zip(KEYS, [1000, 600, 150, 120, 150, 120, False, True, True, False]))
+    entry = dict(zip(KEYS, [1100, 700, 150, 120, 150, 120, False, True, True, False]))
     user.write_window_state(json.dumps({"main": entry}, indent=2))
     run = client.start()
     wid = display.wait_window(timeout=60)
+    display.settled_geometry(wid)
     display.resize(wid, 1200, 700)
     wait_until(lambda: display.geometry(wid)[2:] == (1200, 700), 10,
                lambda: "the resize to take (%s)" % (display.geometry(wid),))

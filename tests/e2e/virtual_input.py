@@ -131,9 +131,13 @@ class Input:
     def click(self, x, y):
         width, height = self.screen
         frame = _message(POINTER_ID, 4)
-        self.connection.send(
-            _message(POINTER_ID, 1, struct.pack("<IIIII", self._now(), x, y, width, height)), frame,
-            _message(POINTER_ID, 2, struct.pack("<III", self._now(), BUTTON_LEFT, 1)), frame)
+        # A moment on the spot before the press, as a hand gives: a menu
+        # selects the item under the pointer when it enters.
+        self.connection.send(_message(POINTER_ID, 1, struct.pack("<IIIII", self._now(), x, y, width, height)),
+                             frame)
+        self._sync()
+        time.sleep(0.1)
+        self.connection.send(_message(POINTER_ID, 2, struct.pack("<III", self._now(), BUTTON_LEFT, 1)), frame)
         self._sync()
         time.sleep(0.05)
         self.connection.send(_message(POINTER_ID, 2, struct.pack("<III", self._now(), BUTTON_LEFT, 0)), frame)

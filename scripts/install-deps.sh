@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-dbus python3-gi
   gir1.2-gtk-3.0
   chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
+  # the Wayland session of the tests: a compositor and its screen captures
+  sway grim
   fonts-noto-color-emoji fonts-dejavu-core
   # (imagemagick and the DejaVu fonts also draw the stand-in's camera frames)
   # the end-to-end sandbox: unshare, mount, ip

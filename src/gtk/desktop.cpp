@@ -53,7 +53,19 @@ class SessionGuard final : public InstanceGuard {
  public:
   explicit SessionGuard(linux_desktop::SingleInstance guard) : guard_(std::move(guard)) {}
   bool primary() const override { return guard_.primary(); }
-  bool hand_over(const Activation& activation) override { return guard_.hand_over(activation); }
+  // The launcher's token goes along: the running instance needs it to take
+  // focus on Wayland (xdg-activation), and X11 launchers give a startup id.
+  bool hand_over(const Activation& activation) override {
+    auto handed = activation;
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const char* token = g_getenv(name);
+      if (token && *token) {
+        handed.token = token;
+        break;
+      }
+    }
+    return guard_.hand_over(handed);
+  }
   int listen_fd() const { return guard_.listen_fd(); }
 
  private:
@@ -64,7 +76,7 @@ class SessionGuard final : public InstanceGuard {
 // Reading is driven by the main loop, so a slow or silent peer never blocks
 // it.
 struct Handover {
-  const LoopHandlers* handlers;
+  GtkDesktop* desktop;
   linux_desktop::HandoverReader reader;
 };
 
@@ -78,7 +90,7 @@ gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
   const auto activation = text.size() < linux_desktop::HandoverReader::kMaxText
                               ? decode_activation(text).value_or(Activation{})
                               : Activation{};
-  if (handover->handlers->activated) handover->handlers->activated(activation);
+  handover->desktop->handed_over(activation);
   delete handover;
   return G_SOURCE_REMOVE;
 }
@@ -87,7 +99,7 @@ gboolean on_handover(gint fd, GIOCondition, gpointer data) {
   const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (connection >= 0) {
     g_unix_fd_add(connection, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                  on_handover_readable, new Handover{static_cast<const LoopHandlers*>(data), {}});
+                  on_handover_readable, new Handover{static_cast<GtkDesktop*>(data), {}});
   }
   return G_SOURCE_CONTINUE;
 }
@@ -153,7 +165,7 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                      if (self->handlers_.exiting) self->handlers_.exiting();
                    }),
                    this);
-  if (handover_fd_ >= 0) g_unix_fd_add(handover_fd_, G_IO_IN, on_handover, &handlers_);
+  if (handover_fd_ >= 0) g_unix_fd_add(handover_fd_, G_IO_IN, on_handover, this);
   // A session logout sends SIGTERM; both end the run in order.
   const auto quit = +[](gpointer data) -> gboolean {
     static_cast<GtkDesktop*>(data)->request_exit();
@@ -166,6 +178,14 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   char* name = argc_ > 0 ? argv_[0] : nullptr;
   char* none[] = {name, nullptr};
   return g_application_run(G_APPLICATION(app_.get()), name ? 1 : 0, none);
+}
+
+void GtkDesktop::handed_over(const Activation& activation) {
+  // Kept for the next window that takes focus (the main window, at once or
+  // once a locked return has loaded its page); a launch without a token
+  // leaves none from an earlier one.
+  activation_token_ = activation.token;
+  if (handlers_.activated) handlers_.activated(activation);
 }
 
 void GtkDesktop::request_exit() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
@@ -37,6 +38,9 @@ class GtkDesktop final : public Desktop, private WindowHost {
 
   std::expected<int, std::string> run(LoopHandlers handlers) override;
   void request_exit() override;
+  // A later launch handed over: keeps its token for the next focus, then
+  // tells the client.
+  void handed_over(const Activation& activation);
   void post_to_ui(std::function<void()> task) override;
 
   std::shared_ptr<WebWindow> find_window(std::string_view label) override;
@@ -61,6 +65,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
   }
   bool notify_silently(WebKitNotification* notification) override;
   WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) override;
+  std::string take_activation_token() override { return std::exchange(activation_token_, {}); }
 
   // How a window of the client is framed around its web view.
   struct Frame {
@@ -87,6 +92,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
   LoopHandlers handlers_;
   bool ready_ = false;
   int handover_fd_ = -1;
+  std::string activation_token_;
   std::unique_ptr<AutostartRegistrar> autostart_;
   ChannelHandler channel_;
   WindowListener window_listener_;

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <future>
@@ -23,6 +24,10 @@ using GetString = const unsigned char* (*)(unsigned);
 
 struct XDisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+struct WaylandDisplayCloser {
+  void operator()(wl_display* display) const { wl_display_disconnect(display); }
 };
 
 // The renderer of an EGL display that is not yet initialised; terminates it.
@@ -83,6 +88,15 @@ std::optional<std::string> x11_renderer(const std::string& name) {
   return query(platform_display(EGL_PLATFORM_X11_KHR, own.get()));
 }
 
+std::optional<std::string> wayland_renderer(const std::string& name) {
+  if (!has_client_extension("EGL_KHR_platform_wayland", "EGL_EXT_platform_wayland")) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<wl_display, WaylandDisplayCloser> own(wl_display_connect(name.c_str()));
+  if (!own) return std::nullopt;
+  return query(platform_display(EGL_PLATFORM_WAYLAND_KHR, own.get()));
+}
+
 Acceleration policy_for(const std::optional<std::string>& renderer) {
   return acceleration_for(renderer ? std::optional<std::string_view>(*renderer) : std::nullopt);
 }
@@ -105,13 +119,7 @@ std::optional<std::string> gl_renderer(GdkDisplay* display) {
   if (!display) return std::nullopt;
   // EGL's own client extensions name the platforms it can reach.
   if (GDK_IS_X11_DISPLAY(display)) return x11_renderer(gdk_display_get_name(display));
-  if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    if (!has_client_extension("EGL_KHR_platform_wayland", "EGL_EXT_platform_wayland")) {
-      return std::nullopt;
-    }
-    return query(
-        platform_display(EGL_PLATFORM_WAYLAND_KHR, gdk_wayland_display_get_wl_display(display)));
-  }
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return wayland_renderer(gdk_display_get_name(display));
   return std::nullopt;
 }
 
@@ -126,6 +134,12 @@ void start_acceleration_query(GdkDisplay* display) {
     state.pending =
         std::async(std::launch::async, [name = std::string(gdk_display_get_name(display))] {
           return policy_for(x11_renderer(name));
+        });
+  } else if (display && GDK_IS_WAYLAND_DISPLAY(display)) {
+    // The compositor's socket name: a connection of the thread's own.
+    state.pending =
+        std::async(std::launch::async, [name = std::string(gdk_display_get_name(display))] {
+          return policy_for(wayland_renderer(name));
         });
   } else {
     state.found = policy_for(gl_renderer(display));

@@ -12,14 +12,14 @@ namespace orvalis::gtk {
 
 // The GL_RENDERER string of an OpenGL ES context made through EGL on the
 // display's own window system, or nullopt when none can be made (no EGL, no
-// driver, a backend without GL). Uses a connection of its own on X11, so the
-// display's state is left as it was.
+// driver, a backend without GL). Uses a connection of its own to the
+// display's server, so the display's state is left as it was.
 std::optional<std::string> gl_renderer(GdkDisplay* display);
 
 // Starts finding the policy for the display, once it is open: the query
-// takes tens of milliseconds (a driver to load, a context to make), so on
-// X11 it runs on a thread of its own, with a connection of its own, while
-// start-up goes on.
+// takes tens of milliseconds on X11 and a few hundred on Wayland (a driver
+// to load, a context to make), so it runs on a thread of its own, with a
+// connection of its own to the display's server, while start-up goes on.
 void start_acceleration_query(GdkDisplay* display);
 
 // Gives the view's settings the build's acceleration policy; in an "auto"

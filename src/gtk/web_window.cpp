@@ -1,5 +1,6 @@
 #include "gtk/web_window.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -110,6 +111,12 @@ Result GtkWebWindow::minimize() {
 
 Result GtkWebWindow::focus() {
   if (!window_) return gone();
+  // A later launch's token, set before presenting: on Wayland a window takes
+  // focus only with the launcher's activation token, and is otherwise only
+  // flagged as wanting attention.
+  if (const auto token = host_.take_activation_token(); !token.empty()) {
+    gtk_window_set_startup_id(window_, token.c_str());
+  }
   // A real X server timestamp, so that the window manager's focus-stealing
   // prevention lets the window come to the front.
   guint32 timestamp = gtk_get_current_event_time();
@@ -355,6 +362,8 @@ WindowSnapshot GtkWebWindow::snapshot() {
   }
   now.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
   now.decorated = gtk_window_get_decorated(window_);
+  // A Wayland window cannot read its position (GTK answers 0,0).
+  now.placed = !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
   return now;
 }
 
@@ -362,7 +371,7 @@ Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
   if (!window_) return gone();
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   gtk_window_set_decorated(window_, g.decorated);
-  gtk_window_move(window_, g.x / scale, g.y / scale);
+  if (g.placed) gtk_window_move(window_, g.x / scale, g.y / scale);
   if (g.width > 0 && g.height > 0) {
     gtk_window_set_default_size(window_, static_cast<int>(g.width) / scale,
                                 static_cast<int>(g.height) / scale);

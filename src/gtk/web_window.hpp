@@ -27,6 +27,9 @@ class WindowHost {
   // `opener` (same profile, same web process, window.opener set); hidden
   // until the page is ready to show. Returns its web view.
   virtual WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) = 0;
+  // The activation token a later launch handed over and no window has spent
+  // yet; empty when there is none. Taking it spends it.
+  virtual std::string take_activation_token() = 0;
 };
 
 class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {

@@ -1,6 +1,9 @@
 """Fixtures of the end-to-end tests: each test gets a fresh session (its own
 user, display, bus and stand-in as it asks), and a failing test leaves a
-screenshot and the heads of the client logs in its report."""
+screenshot and the heads of the client logs in its report.
+
+The display is an X server with a window manager, or with --session=wayland
+a Wayland compositor; a test marked x11_only(reason) is skipped there."""
 import os
 import re
 from pathlib import Path
@@ -10,7 +13,13 @@ import pytest
 import harness
 
 
+def pytest_addoption(parser):
+    parser.addoption("--session", choices=("x11", "wayland"), default="x11",
+                     help="the kind of desktop session the client runs in")
+
+
 def pytest_configure(config):
+    config.addinivalue_line("markers", "x11_only(reason): the behaviour cannot be seen in a Wayland session")
     if os.environ.get("ORVALIS_E2E_SANDBOX") != "1" and not config.option.collectonly:
         raise pytest.UsageError("the end-to-end tests run inside the sandbox: "
                                 "sandbox.py /usr/bin/python3 -m pytest ... (ctest does this)")
@@ -27,8 +36,21 @@ def user(session):
     return session.user()
 
 
+def pytest_runtest_setup(item):
+    marker = item.get_closest_marker("x11_only")
+    if marker and item.config.getoption("session") == "wayland":
+        pytest.skip("X11 only: " + (marker.args[0] if marker.args else ""))
+
+
 @pytest.fixture
-def display(session, user):
+def display(request, session, user):
+    if request.config.getoption("session") == "wayland":
+        # sway refuses root and runs under a second user id, which a sandbox
+        # made by an unprivileged user (one id mapped) cannot switch to.
+        with open("/proc/self/uid_map", encoding="ascii") as f:
+            if f.read().split() != ["0", "0", "4294967295"]:
+                pytest.skip("the Wayland session needs the sandbox to run as root")
+        return session.start_compositor()
     return session.start_display()
 
 
@@ -40,6 +62,20 @@ def bus(session, display):
 @pytest.fixture
 def client(session, user, display, bus):
     return session.client()
+
+
+@pytest.fixture
+def hiding_place(request, session, display):
+    """What keeps a window started with --minimized off screen. On X11
+    nothing more: without a panel the window is minimised, which the X
+    server shows as off screen. On Wayland a minimised window cannot be told
+    from one on screen (and sway has no such state): there a panel's tray is
+    on the bus, and the window hides in it."""
+    if display.kind != "wayland":
+        return None
+    request.getfixturevalue("bus")
+    from panel import Panel
+    return Panel(session)
 
 
 @pytest.fixture

@@ -1,5 +1,5 @@
 """The pieces of the end-to-end tests and the demo: a throwaway user, a private
-X display with a window manager, a session bus, the stand-in of the service,
+X display with a window manager or a Wayland compositor, a session bus, the stand-in of the service,
 a notification service, a sound server that records what is played, a
 recorder of the URLs handed to the desktop, and the client itself. Everything
 runs inside the sandbox of sandbox.py.
@@ -9,6 +9,7 @@ ends them and removes the folder. Tests reach these through the fixtures of
 conftest.py.
 """
 import array
+import fcntl
 import json
 import math
 import os
@@ -25,7 +26,10 @@ from pathlib import Path
 import gi
 
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import Gdk, GdkPixbuf  # noqa: E402
+
+import activation  # noqa: E402
 
 E2E_DIR = Path(__file__).resolve().parent
 APP_ID = "br.com.orvalis.desktop"
@@ -192,6 +196,13 @@ class Session:
         self.display = display
         return display
 
+    def start_compositor(self):
+        """sway on its headless backend, its windows floating at the size
+        they ask for; the client reaches it as a Wayland client with no X
+        server anywhere."""
+        self.display = WaylandDisplay(self)
+        return self.display
+
     def use_display(self):
         """The display the session was started on."""
         self.display = Display(self)
@@ -220,6 +231,21 @@ class Session:
 
     def client(self, path=None):
         return Client(self, path or env_value("ORVALIS_CLIENT"))
+
+    def instance_pid(self):
+        """The pid of the client that holds the one-instance lock, or None."""
+        lock = Path(self.env["XDG_RUNTIME_DIR"]) / (APP_ID + ".lock")
+        try:
+            inode = os.stat(lock).st_ino
+        except FileNotFoundError:
+            return None
+        with open("/proc/locks", encoding="ascii") as f:
+            for line in f:
+                fields = line.split()
+                # 1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
+                if "FLOCK" in fields and fields[5].rsplit(":", 1)[-1] == str(inode):
+                    return int(fields[4])
+        return None
 
     # --- what the failure report shows ---------------------------------------------
     def log_excerpts(self):
@@ -318,6 +344,8 @@ class Screen:
 class Display:
     """The X display, read and driven as a user would."""
 
+    kind = "x11"
+
     def __init__(self, session, server=None):
         self.session = session
         self.server = server  # the Xvfb process, when the session started one
@@ -359,6 +387,13 @@ class Display:
 
     def is_viewable(self, wid):
         return "Map State: IsViewable" in self.session.run("xwininfo", "-id", wid, check=False)
+
+    def only_hidden(self, wid, title=MAIN_TITLE):
+        """Whether the one window titled title is wid, off screen."""
+        return self.windows(title) == [wid] and not self.is_viewable(wid)
+
+    def focus(self, wid):
+        self.session.run("xdotool", "windowactivate", "--sync", wid)
 
     def active_window(self):
         return self.session.run("xdotool", "getactivewindow", check=False).strip()
@@ -436,6 +471,307 @@ class Display:
 
     def move(self, wid, x, y):
         self.session.run("xdotool", "windowmove", wid, str(x), str(y))
+
+    def launcher_env(self):
+        """What a launcher of this session adds to the environment of the
+        program it starts: nothing here (xdotool's keys give the server's
+        own timestamps)."""
+        return {}
+
+    def close_window(self, wid):
+        """What the window's close button does: Alt+F4, to the window manager."""
+        self.key(wid, "alt+F4")
+
+    def is_fullscreen(self, wid):
+        out = self.session.run("xprop", "-id", wid, "_NET_WM_STATE", check=False)
+        return "_NET_WM_STATE_FULLSCREEN" in out
+
+
+class WaylandDisplay:
+    """A sway compositor on its headless backend, read and driven through its
+    IPC (the tree of windows with titles, sizes, focus and full screen), a
+    keyboard and a mouse of the tests' own (virtual_input.py) and grim
+    (captures).
+
+    sway will not run as root: it runs under a user id of its own, unknown
+    to the machine (nothing is added to it), in a runtime folder of that
+    user; its socket is linked into the session's runtime folder, where the
+    client and WebKit's sandbox look for it.
+
+    A Wayland client cannot see or keep a window that is not on screen: a
+    window here is named by its title, and a hidden window is no window."""
+
+    kind = "wayland"
+    SOCKET = "wayland-1"
+
+    def __init__(self, session):
+        self.session = session
+        uid = self._free_uid()
+        os.chmod(session.tmp, 0o711)  # the compositor's user passes through
+        home = session.tmp / "sway"
+        home.mkdir(mode=0o700)
+        config = home / "config"
+        config.write_text(
+            "xwayland disable\n"
+            "output HEADLESS-1 resolution %dx%d position 0 0\n"
+            # A stacking desktop's habits: windows at the size they ask for,
+            # and a launcher's token brings a window forward.
+            "for_window [app_id=\".*\"] floating enable\n"
+            "focus_on_window_activation focus\n"
+            # The pointer is drawn into the screen's pixels here: out of the
+            # captures, as on the X server, once it has been still a moment.
+            "seat * hide_cursor 100\n"
+            "workspace 1\n" % SCREEN)
+        os.chown(home, uid, uid)
+        env = {k: v for k, v in session.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(XDG_RUNTIME_DIR=str(home), HOME=str(home), WLR_BACKENDS="headless",
+                   WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        log = session.tmp / "sway.log"
+        self.server = session.spawn(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                                     "sway", "-c", str(config)], output=log, env=env,
+                                    start_new_session=True)
+
+        def ready():
+            if self.server.poll() is not None:
+                raise AssertionError("sway ended: %s" % log.read_text()[-2000:])
+            ipc = list(home.glob("sway-ipc.*.sock"))
+            return ipc and (home / self.SOCKET).exists() and ipc[0]
+
+        self.ipc = wait_until(ready, 20, "sway to start", interval=0.1)
+        runtime = Path(session.env["XDG_RUNTIME_DIR"])
+        (runtime / self.SOCKET).symlink_to(home / self.SOCKET)
+        session.env.pop("DISPLAY", None)
+        session.env.update(WAYLAND_DISPLAY=self.SOCKET, GDK_BACKEND="wayland", SWAYSOCK=str(self.ipc))
+        wait_until(lambda: self._swaymsg("-t", "get_outputs", check=False), 10, "sway's output")
+        # The keyboard and mouse come before any client, as real ones do.
+        self.input = subprocess.Popen([sys.executable, str(E2E_DIR / "virtual_input.py"), *map(str, SCREEN)],
+                                      env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        session.processes.append(self.input)
+        if self.input.stdout.readline().strip() != "ready":
+            raise RuntimeError("the virtual keyboard and mouse did not start")
+
+    @staticmethod
+    def _free_uid():
+        import pwd
+        for uid in range(61000, 62000):
+            try:
+                pwd.getpwuid(uid)
+            except KeyError:
+                return uid
+        raise RuntimeError("no free user id for the compositor")
+
+    def close(self):
+        pass
+
+    def _swaymsg(self, *args, check=True):
+        out = self.session.run("swaymsg", "-r", *args, check=check)
+        return json.loads(out) if out.strip() else None
+
+    def command(self, text):
+        result = self._swaymsg(text)
+        if not all(r.get("success") for r in result):
+            raise RuntimeError("sway refused %r: %s" % (text, result))
+
+    # --- the tree ------------------------------------------------------------------
+    def views(self):
+        """Every window on the compositor (dicts of sway's tree), with
+        "workspace" added: the name of the workspace it is on."""
+        found = []
+
+        def walk(node, workspace):
+            if node.get("type") == "workspace":
+                workspace = node.get("name")
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                found.append(dict(node, workspace=workspace))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child, workspace)
+
+        walk(self._swaymsg("-t", "get_tree"), None)
+        return found
+
+    # The compositor's tree does not mark dialogs: a window titled like the
+    # main window and narrower than the main window can be is a message box.
+    MAIN_MIN_WIDTH = 1024
+
+    def is_message_box(self, view):
+        return view.get("name") == MAIN_TITLE and view["window_rect"]["width"] < self.MAIN_MIN_WIDTH
+
+    def view(self, title):
+        found = [v for v in self.views() if v.get("name") == title and not self.is_message_box(v)]
+        return found[0] if found else None
+
+    def windows(self, title=MAIN_TITLE, visible=False):
+        """The title once for each window titled exactly title (message
+        boxes aside)."""
+        return [title for v in self.views()
+                if v.get("name") == title and not self.is_message_box(v) and (v.get("visible") or not visible)]
+
+    def wait_window(self, title=MAIN_TITLE, timeout=60):
+        wait_until(lambda: self.windows(title, visible=True), timeout,
+                   "a window titled %r on screen" % title, interval=0.25)
+        return title
+
+    def wait_hidden_window(self, title=MAIN_TITLE, timeout=60):
+        """Waits until the client that holds the instance lock has made its
+        windows (its web process runs), none titled title on screen."""
+        def web_process():
+            pid = self.session.instance_pid()
+            return pid and any(self._descends(child, pid) for child in self._web_processes())
+
+        wait_until(web_process, timeout, "the client's web process", interval=0.25)
+        wait_until(lambda: not self.windows(title), timeout, "no window titled %r on screen" % title,
+                   interval=0.1)
+        return title
+
+    @staticmethod
+    def _web_processes():
+        pids = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/comm" % entry, encoding="utf-8") as f:
+                        if f.read().startswith("WebKitWebProces"):
+                            pids.append(int(entry))
+                except OSError:
+                    continue
+        return pids
+
+    @staticmethod
+    def _descends(pid, ancestor):
+        while pid > 1:
+            if pid == ancestor:
+                return True
+            try:
+                with open("/proc/%d/stat" % pid, encoding="utf-8") as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError):
+                return False
+        return False
+
+    def is_viewable(self, wid):
+        found = self.view(wid)
+        return bool(found and found.get("visible"))
+
+    def only_hidden(self, wid, title=MAIN_TITLE):
+        """Whether no window titled title is on the compositor: a hidden
+        window has no surface there."""
+        return not self.windows(title)
+
+    def minimize(self, wid):
+        """sway has no minimised state: the nearest a user comes is to leave
+        the window on another workspace, out of sight and unfocused."""
+        self.command('[title="^%s$"] move container to workspace 2' % re.escape(wid))
+
+    def active_window(self):
+        focused = [v for v in self.views() if v.get("focused")]
+        return focused[0]["name"] if focused else ""
+
+    def is_fullscreen(self, wid):
+        found = self.view(wid)
+        return bool(found and found.get("fullscreen_mode"))
+
+    def geometry(self, wid):
+        """(x, y, width, height) of the window's inside, in screen pixels."""
+        found = self.view(wid)
+        if not found:
+            raise AssertionError("no window titled %r" % wid)
+        outer, inner = found["rect"], found["window_rect"]
+        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+
+    BACKGROUND = "#3f3f3f"  # what sway shows where nothing is drawn
+
+    def drawn(self, wid):
+        """What the window drew inside its frame, (x, y, w, h), with nothing
+        behind it. sway frames a window at the size it was asked for even
+        when the window keeps its own, and leaves the rest of the frame
+        see-through."""
+        region = self.geometry(wid)
+        masks = self.capture(region).colour_mask(self.BACKGROUND, region)
+        width = region[2]
+        rows = [i for i, mask in enumerate(masks) if mask.count(1) < width]
+        if not rows:
+            return None
+        left = min(next(j for j, v in enumerate(masks[i]) if v == 0) for i in rows)
+        right = max(width - 1 - next(j for j, v in enumerate(reversed(masks[i])) if v == 0) for i in rows)
+        return region[0] + left, region[1] + rows[0], right - left + 1, rows[-1] - rows[0] + 1
+
+    settled_geometry = Display.settled_geometry
+
+    # --- looking -------------------------------------------------------------------
+    def _grab(self, region=None):
+        path = self.session.tmp / "capture.png"
+        args = ["grim"]
+        if region:
+            args += ["-g", "%d,%d %dx%d" % tuple(region)]
+        self.session.run(*args, str(path))
+        return GdkPixbuf.Pixbuf.new_from_file(str(path))
+
+    capture = Display.capture
+    pixel = Display.pixel
+    wait_pixel = Display.wait_pixel
+
+    def screenshot(self, path):
+        self.session.run("grim", str(path))
+
+    # --- acting --------------------------------------------------------------------
+    @staticmethod
+    def _criteria(wid):
+        """sway's criteria for a window: its title, or the id in the tree of
+        one that shares its title (a message box)."""
+        return "[con_id=%d]" % wid if isinstance(wid, int) else '[title="^%s$"]' % re.escape(wid)
+
+    def focus(self, wid):
+        self.command("%s focus" % self._criteria(wid))
+
+        def focused():
+            view = [v for v in self.views() if v.get("focused")]
+            return view and (view[0]["id"] if isinstance(wid, int) else view[0]["name"]) == wid
+
+        wait_until(focused, 5, "the window %r focused" % wid, interval=0.1)
+
+    def key(self, wid, keys):
+        """keys as xdotool writes them: ctrl+plus, alt+F4, Return."""
+        self.focus(wid)
+        self.type_keys(keys)
+
+    def _act(self, line):
+        self.input.stdin.write(line + "\n")
+        self.input.stdin.flush()
+        if self.input.stdout.readline().strip() != "ok":
+            raise RuntimeError("the virtual input did not take %r" % line)
+
+    def type_keys(self, *keys):
+        """Presses keys, one after the other, on whatever has the focus."""
+        for each in keys:
+            self._act("key " + each)
+
+    def click(self, x, y):
+        self._act("click %d %d" % (x, y))
+
+    def close_window(self, wid):
+        """What the window's close button does: the compositor asks it to close."""
+        self.command("%s kill" % self._criteria(wid))
+
+    def resize(self, wid, width, height):
+        """The window's inside to width x height (sway sizes it with its frame)."""
+        found = self.view(wid)
+        frame_w = found["rect"]["width"] - found["window_rect"]["width"]
+        frame_h = found["rect"]["height"] - found["window_rect"]["height"] + found["deco_rect"]["height"]
+        self.command('[title="^%s$"] resize set width %d px height %d px'
+                     % (re.escape(wid), width + frame_w, height + frame_h))
+        # sway gives the window a moment to answer before it shows the new
+        # frame either way; what the window drew is what to look at after.
+        time.sleep(0.5)
+
+    def to_another_workspace(self):
+        """The user goes to an empty workspace: the client's windows stay
+        open out of sight, none of them focused."""
+        self.command("workspace 2")
+
+    def launcher_env(self):
+        """What a launcher of this session adds to the environment of the
+        program it starts: a fresh activation token of the compositor's."""
+        return {"XDG_ACTIVATION_TOKEN": activation.new_token(self.session.env, APP_ID)}
 
 
 # Every page of the stand-in's console has a bar of this colour at its top.
@@ -670,13 +1006,14 @@ class Client:
         self.session = session
         self.path = path
 
-    def start(self, *args, unset=()):
+    def start(self, *args, unset=(), extra=None):
         """Starts the client with args, without the environment variables
-        named in unset."""
+        named in unset, with those of extra."""
         number = len(self.session.client_logs) + 1
         log = self.session.tmp / ("client-%d.log" % number)
         self.session.client_logs.append(log)
         env = {k: v for k, v in self.session.env.items() if k not in unset}
+        env.update(extra or {})
         process = self.session.spawn([self.path, *args], output=log, env=env)
         return Run(process, log)
 

@@ -35,7 +35,7 @@ def open_menu(display, wid, index):
     """Clicks the index-th label of the bar; returns the label's centre."""
     labels = wait_until(lambda: len(bar_labels(display, wid)) == 3 and bar_labels(display, wid), 10,
                         "the three labels of the menu bar")
-    display.session.run("xdotool", "windowactivate", "--sync", wid)
+    display.focus(wid)
     display.click(*labels[index])
     return labels[index]
 

@@ -23,7 +23,7 @@ def stored(user):
 
 
 def close_main(display, wid):
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
 
 
 def wait_state(display, wid, state):
@@ -81,7 +81,7 @@ def test_with_close_to_tray_off_the_main_window_closes_for_good(client, display,
     holds_for(lambda: not display.windows() and run.alive(), 2,
               lambda: "no main window, the client running (windows %s)" % display.windows())
     assert not dialogs(display, wid) and "tray_hint" not in stored(user)
-    display.key(settings, "alt+F4")
+    display.close_window(settings)
     assert run.wait_exit(20) == 0, "closing the last window did not end the client with 0"
 
 
@@ -139,6 +139,7 @@ def test_the_page_in_the_tray_still_notifies_its_alarms(client, display, panel, 
     run.stop()
 
 
+@pytest.mark.x11_only("a minimised window cannot be seen from outside on Wayland, and sway has none")
 @pytest.mark.parametrize("watcher", [False, True], ids=["no-watcher", "watcher-without-host"])
 def test_without_a_panel_the_window_is_minimised_instead(client, display, session, bus, user, watcher):
     if watcher:

@@ -26,7 +26,7 @@ def test_closing_the_last_window_ends_with_0(client, display, user):
     user.write_settings('{"config": {"minimizar_bandeja": false}}')
     run = client.start()
     wid = display.wait_window(timeout=60)
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
     assert run.wait_exit() == 0, "closing the last window did not end with 0"
     assert user.window_state_file.is_file(), "no window state after closing"
     settings = json.loads(user.settings_file.read_text())

@@ -64,7 +64,7 @@ def test_full_screen_on_the_service_holds_the_screensaver_off(client, display, p
 
     item.click("Tela cheia")
     screensaver.wait_held(1, "an inhibit in full screen again")
-    display.key(wid, "alt+F4")  # to the tray
+    display.close_window(wid)  # to the tray
     wait_until(lambda: wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
     screensaver.wait_held(0, "the inhibit released when the window went to the tray")
     run.stop()

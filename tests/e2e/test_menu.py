@@ -43,10 +43,6 @@ def wait_zoom(standin, user, zoom, width=1366):
     assert stored(user)["config"]["zoom"] == zoom, stored(user)
 
 
-def fullscreen(display, wid):
-    return "_NET_WM_STATE_FULLSCREEN" in display.session.run("xprop", "-id", wid, "_NET_WM_STATE", check=False)
-
-
 def test_the_window_shows_the_menu_bar(on_page, display, screenshot):
     run, wid = on_page
     labels = wait_until(lambda: len(menus.bar_labels(display, wid)) == 3, 10, "three menu labels")
@@ -93,10 +89,10 @@ def test_zoom_keys_change_the_page_persist_and_survive_a_restart(on_page, displa
 def test_f11_toggles_fullscreen_and_back(on_page, display):
     run, wid = on_page
     display.key(wid, "F11")
-    wait_until(lambda: fullscreen(display, wid), 10, "fullscreen")
+    wait_until(lambda: display.is_fullscreen(wid), 10, "fullscreen")
     wait_until(lambda: display.geometry(wid)[2:] == harness.SCREEN, 10, "the window to fill the screen")
     display.key(wid, "F11")
-    wait_until(lambda: not fullscreen(display, wid), 10, "the window back from fullscreen")
+    wait_until(lambda: not display.is_fullscreen(wid), 10, "the window back from fullscreen")
     run.stop()
 
 

@@ -49,9 +49,15 @@ def popups(display):
 
 
 def click(display, window, node):
-    """Clicks a node of window's page, with the window in front."""
-    display.session.run("xdotool", "windowactivate", "--sync", window)
-    display.click(*a11y.centre(node))
+    """Clicks a node of window's page, with the window in front. (On Wayland
+    the accessibility bus places nodes within their window, which cannot
+    know where it stands.)"""
+    display.focus(window)
+    x, y = a11y.centre(node)
+    if display.kind == "wayland":
+        left, top, _, _ = display.geometry(window)
+        x, y = x + left, y + top
+    display.click(x, y)
 
 
 @pytest.fixture
@@ -82,9 +88,14 @@ def test_opens_at_its_size_cannot_be_resized_and_shows_the_stored_values(opened,
         "pagina_inicial": "/alarmes", "zoom": 1.25}}))
     run, main, settings = opened()
     assert display.settled_geometry(settings)[2:] == (560, 660)
+    size = lambda: display.geometry(settings)[2:]  # noqa: E731
+    if display.kind == "wayland":
+        # What the window keeps is what it draws in the compositor's frame,
+        # seen with nothing behind it.
+        display.minimize(main)
+        size = lambda: display.drawn(settings)[2:]  # noqa: E731
     display.resize(settings, 800, 800)
-    holds_for(lambda: display.geometry(settings)[2:] == (560, 660), 2,
-              lambda: "the window at 560x660 (it is %dx%d)" % display.geometry(settings)[2:])
+    holds_for(lambda: size() == (560, 660), 2, lambda: "the window at 560x660 (it is %dx%d)" % size())
     tree = form(session)
     assert switches(tree) == {"iniciar_com_windows": True, "minimizar_bandeja": False,
                               "bloquear_retorno": False, "som_alarme": True}
@@ -102,13 +113,14 @@ def test_saving_a_switch_writes_the_file_and_takes_effect_at_once(opened, sessio
                "minimizar_bandeja false in settings.json")
     # Off: closing the main window closes it for good; the settings window
     # keeps the client running until it closes too.
-    display.key(main, "alt+F4")
+    display.close_window(main)
     wait_until(lambda: not display.windows(), 10, "the main window gone")
     assert run.alive()
-    display.key(settings, "alt+F4")
+    display.close_window(settings)
     assert run.wait_exit() == 0
 
 
+@pytest.mark.x11_only("the list's menu is a popup, which the compositor's tree does not show")
 def test_zoom_saved_in_the_form_zooms_the_main_window_and_survives_a_restart(opened, session, display, standin,
                                                                               user, client):
     user.set_start_page("/teste/largura")
@@ -176,7 +188,7 @@ def test_reopening_shows_the_stored_values_not_unsaved_edits(opened, session, di
     run, main, settings = opened()
     tree = form(session)
     click(display, settings, a11y.nodes(tree, "check box")[2])  # Bloquear ao retornar, not saved
-    display.key(settings, "alt+F4")
+    display.close_window(settings)
     wait_until(lambda: not display.windows(TITLE), 10, "the settings window closed")
     display.key(main, "ctrl+comma")
     display.wait_window(TITLE, 30)

@@ -1,5 +1,5 @@
 """One instance per user: a later launch brings the first one's window to the
-front and ends with 0; a killed instance does not block the next start; two
+front (on Wayland with the launcher's activation token) and ends with 0; a killed instance does not block the next start; two
 launches at the same moment leave one."""
 import signal
 
@@ -12,7 +12,8 @@ from harness import console_page_shown, holds_for, wait_until
     ("hidden", []),                    # started with --minimized, never shown
     ("minimised", ["--minimized"]),    # shown, then minimised by the user
 ], ids=["hidden", "minimised"])
-def test_later_launch_brings_the_running_window_forward(client, display, standin, first_state, later_args):
+def test_later_launch_brings_the_running_window_forward(client, display, standin, hiding_place, first_state,
+                                                       later_args):
     if first_state == "hidden":
         first = client.start("--minimized")
         wid = display.wait_hidden_window(timeout=60)
@@ -26,7 +27,7 @@ def test_later_launch_brings_the_running_window_forward(client, display, standin
         display.minimize(wid)
         wait_until(lambda: not display.is_viewable(wid), 10, "the window to minimise")
 
-    later = client.start(*later_args)
+    later = client.start(*later_args, extra=display.launcher_env())
     status = later.wait_exit(15)
     assert status == 0, "the later launch %s ended with %d" % (later_args, status)
     display.wait_window(timeout=10)
@@ -37,7 +38,7 @@ def test_later_launch_brings_the_running_window_forward(client, display, standin
     first.stop()
 
 
-def test_a_killed_instance_does_not_block_the_next_start(client, display):
+def test_a_killed_instance_does_not_block_the_next_start(client, display, hiding_place):
     first = client.start("--minimized")
     display.wait_hidden_window(timeout=60)  # it holds the lock by now
     first.signal(signal.SIGKILL)

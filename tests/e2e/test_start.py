@@ -19,7 +19,7 @@ def test_loader_page_in_a_1366x768_window(client, display, screenshot):
     run.stop()
 
 
-def test_minimized_starts_hidden(client, display, standin):
+def test_minimized_starts_hidden(client, display, hiding_place, standin):
     # The service keeps silent, so the loader never moves on to it: that
     # move would bring the window back on screen, and the check made at
     # start can answer before a slow start has made the window at all.
@@ -28,10 +28,10 @@ def test_minimized_starts_hidden(client, display, standin):
     run = client.start("--minimized")
     wid = display.wait_hidden_window(timeout=60)
     # The window must stay off screen: watch it for the first six seconds.
-    holds_for(lambda: run.alive() and display.windows() == [wid] and not display.is_viewable(wid),
+    holds_for(lambda: run.alive() and display.only_hidden(wid),
               max(0.0, 6 - (time.monotonic() - started)),
-              lambda: "the client running with its one window %s off screen (alive %s, windows %s, viewable %s)"
-              % (wid, run.alive(), display.windows(), display.is_viewable(wid)))
+              lambda: "the client running with its one window %s off screen (alive %s, windows %s)"
+              % (wid, run.alive(), display.windows()))
     run.stop()
 
 

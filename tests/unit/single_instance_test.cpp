@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "support/temp_folder.hpp"
 
@@ -24,7 +27,7 @@ TEST(SingleInstance, OneRunsLaterLaunchesHandOver) {
     auto second = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->primary());
-    ASSERT_TRUE(second->hand_over({"/home/op", {"--minimized", "x"}}));
+    ASSERT_TRUE(second->hand_over({"/home/op", {"--minimized", "x"}, "token-1"}));
 
     const int connection = ::accept(first->listen_fd(), nullptr, nullptr);
     ASSERT_GE(connection, 0);
@@ -37,11 +40,32 @@ TEST(SingleInstance, OneRunsLaterLaunchesHandOver) {
     ASSERT_TRUE(activation);
     EXPECT_EQ(activation->cwd, "/home/op");
     EXPECT_EQ(activation->args, (std::vector<std::string>{"--minimized", "x"}));
+    EXPECT_EQ(activation->token, "token-1");
   }
   // When the running instance goes, the next launch runs.
   auto third = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
   ASSERT_TRUE(third);
   EXPECT_TRUE(third->primary());
+}
+
+// A launch without a token, or from a build that sent none, hands over all
+// the same; a token that is not text is dropped, the rest kept.
+TEST(SingleInstance, TheTokenIsOptionalInTheHandOver) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {encode_activation({"/", {"a"}}), ""},
+      {R"({"cwd": "/", "args": ["a"]})", ""},
+      {R"({"cwd": "/", "args": ["a"], "token": 5})", ""},
+      {R"({"cwd": "/", "args": ["a"], "token": "t"})", "t"},
+      {R"({"cwd": "/", "token": "t"})", std::nullopt},
+  };
+  for (const auto& [text, token] : cases) {
+    const auto activation = decode_activation(text);
+    ASSERT_EQ(activation.has_value(), token.has_value()) << text;
+    if (activation) {
+      EXPECT_EQ(activation->token, *token) << text;
+    }
+  }
+  EXPECT_EQ(encode_activation({"/", {}}).find("token"), std::string::npos);
 }
 
 TEST(SingleInstance, AnUnreachableInstanceIsGivenUpOn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "lib/store/window_state_keeper.hpp"
 #include "support/client_fixture.hpp"
 
@@ -29,6 +31,28 @@ TEST(WindowState, FileHoldsTenFieldsPerLabelInOrder) {
   EXPECT_EQ(decode_window_states(encode_window_states(states)), states);
 }
 
+// A window whose place was never known (a Wayland session) is saved with
+// its size and state alone; reading it back gives no place to move it to.
+TEST(WindowState, AnEntryWithoutAPlaceHasNoPositionFields) {
+  WindowStates states;
+  states["main"] = {.width = 1200, .height = 700, .maximized = true, .placed = false};
+  const auto text = encode_window_states(states);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"main\": {\n"
+            "    \"width\": 1200,\n"
+            "    \"height\": 700,\n"
+            "    \"maximized\": true,\n"
+            "    \"visible\": true,\n"
+            "    \"decorated\": true,\n"
+            "    \"fullscreen\": false\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(decode_window_states(text), states);
+  const auto unplaced = WindowGeometry{.width = 1200, .height = 700, .x = 9000, .placed = false};
+  EXPECT_EQ(bring_onto_monitors(unplaced, {{0, 0, 1600, 1000}}), unplaced);
+}
+
 TEST(WindowState, DamagedFilesAndEntriesGiveBuiltInSizes) {
   const char* damaged[] = {
       "",
@@ -39,6 +63,9 @@ TEST(WindowState, DamagedFilesAndEntriesGiveBuiltInSizes) {
       R"({"main": {"width": -1, "height": 1, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
           "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
       R"({"main": {"width": "1", "height": 1, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+      // Part of a position is no position.
+      R"({"main": {"width": 1, "height": 1, "x": 0, "y": 0,
           "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
   };
   for (const char* text : damaged) EXPECT_TRUE(decode_window_states(text).empty()) << text;
@@ -110,6 +137,39 @@ TEST(WindowStateKeeper, RemembersThePlaceBeforeMaximisingAndWritesEveryWindowSee
   EXPECT_EQ(std::pair(g.prev_x, g.prev_y), std::pair(120, 80));
   EXPECT_EQ(std::pair(g.x, g.y), std::pair(120, 80));
   EXPECT_EQ(states.at("settings").width, 560u);
+}
+
+// Where the window system tells no position, the keeper writes none for a
+// window it meets there, and keeps the one an earlier session read.
+TEST(WindowStateKeeper, WritesNoMadeUpPositionWhereNoneCanBeRead) {
+  testing::ClientFixture f;
+  WindowStates saved;
+  saved["main"] = {.width = 1000, .height = 700, .x = 150, .y = 120, .prev_x = 150, .prev_y = 120};
+  ASSERT_TRUE(write_window_states(f.temp.path() / ".window-state.json", saved));
+  WindowStateKeeper keeper(f.temp.path() / ".window-state.json");
+  auto main = f.desktop.add_window("main");
+  main->state() = {.normal = Rect{0, 0, 1200, 800}, .visible = true, .placed = false};
+  keeper.follow(*main);
+  main->state() = {.normal = std::nullopt, .maximized = true, .visible = true, .placed = false};
+  keeper.follow(*main);
+  auto settings = f.desktop.add_window("settings");
+  settings->state() = {.normal = Rect{0, 0, 560, 660}, .visible = true, .placed = false};
+  keeper.follow(*settings);
+  ASSERT_TRUE(keeper.save(f.desktop));
+
+  const auto states = read_window_states(f.temp.path() / ".window-state.json");
+  const auto& g = states.at("main");
+  EXPECT_EQ(std::pair(g.width, g.height), std::pair(1200u, 800u));
+  EXPECT_TRUE(g.maximized && g.placed);
+  EXPECT_EQ(std::tuple(g.x, g.y, g.prev_x, g.prev_y), std::tuple(150, 120, 150, 120));
+  EXPECT_FALSE(states.at("settings").placed);
+  EXPECT_EQ(states.at("settings").width, 560u);
+
+  // Back in a session that reads positions, the window gets one.
+  settings->state() = {.normal = Rect{30, 40, 560, 660}, .visible = true};
+  keeper.follow(*settings);
+  EXPECT_TRUE(keeper.states().at("settings").placed);
+  EXPECT_EQ(keeper.states().at("settings").x, 30);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 namespace orvalis {
 
 std::string encode_activation(const Activation& activation) {
-  return nlohmann::json{{"cwd", activation.cwd}, {"args", activation.args}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::json record{{"cwd", activation.cwd}, {"args", activation.args}};
+  if (!activation.token.empty()) record["token"] = activation.token;
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<Activation> decode_activation(std::string_view text) {
@@ -21,6 +22,11 @@ std::optional<Activation> decode_activation(std::string_view text) {
   for (const auto& arg : *args) {
     if (!arg.is_string()) return std::nullopt;
     activation.args.push_back(arg.get<std::string>());
+  }
+  // A record without a token, or with one that is not text, still brings
+  // the window forward; the token is only the launcher's leave to focus it.
+  if (const auto token = json.find("token"); token != json.end() && token->is_string()) {
+    activation.token = token->get<std::string>();
   }
   return activation;
 }

@@ -1,5 +1,5 @@
 // What a later launch hands over to the running instance: its working
-// folder and arguments, as one line of JSON.
+// folder, arguments and activation token, as one line of JSON.
 #pragma once
 
 #include <optional>

@@ -21,6 +21,10 @@ struct WindowGeometry {
   bool visible = true;
   bool decorated = true;
   bool fullscreen = false;
+  // False when the position fields were never known: a Wayland session
+  // tells no window where it stands. Such an entry carries no position, so
+  // that nothing made up places the window in a later session that can.
+  bool placed = true;
 
   bool operator==(const WindowGeometry&) const = default;
   // Zero sizes and positions, visible and decorated, neither maximised nor

@@ -27,6 +27,10 @@ class AutostartRegistrar {
 struct Activation {
   std::string cwd;
   std::vector<std::string> args;
+  // The launcher's activation token (Wayland's xdg-activation, or the
+  // startup notification id of X11 launchers); empty when it gave none. The
+  // running instance spends it to bring its window forward.
+  std::string token = {};
 };
 
 // One running instance per user session.

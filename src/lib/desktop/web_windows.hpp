@@ -58,6 +58,9 @@ struct WindowSnapshot {
   bool visible = false;
   bool minimized = false;
   bool decorated = true;
+  // False when the window system does not say where windows stand (Wayland):
+  // `normal` then holds the size alone, its position means nothing.
+  bool placed = true;
 };
 
 // A window with a web view, found by its label. Operations on a window that

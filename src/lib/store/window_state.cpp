@@ -45,10 +45,12 @@ std::string encode_window_states(const WindowStates& states) {
     nlohmann::ordered_json entry;
     entry["width"] = g.width;
     entry["height"] = g.height;
-    entry["x"] = g.x;
-    entry["y"] = g.y;
-    entry["prev_x"] = g.prev_x;
-    entry["prev_y"] = g.prev_y;
+    if (g.placed) {
+      entry["x"] = g.x;
+      entry["y"] = g.y;
+      entry["prev_x"] = g.prev_x;
+      entry["prev_y"] = g.prev_y;
+    }
     entry["maximized"] = g.maximized;
     entry["visible"] = g.visible;
     entry["decorated"] = g.decorated;
@@ -64,10 +66,16 @@ WindowStates decode_window_states(const nlohmann::json& file) {
   for (const auto& [label, entry] : file.items()) {
     if (!entry.is_object()) continue;
     WindowGeometry g;
+    // The four position fields come all together, or not at all for a
+    // window whose place was never known.
+    const bool has_place = entry.contains("x") || entry.contains("y") || entry.contains("prev_x") ||
+                           entry.contains("prev_y");
+    g.placed = has_place;
     const bool ok =
         read_integer(entry, "width", g.width) && read_integer(entry, "height", g.height) &&
-        read_integer(entry, "x", g.x) && read_integer(entry, "y", g.y) &&
-        read_integer(entry, "prev_x", g.prev_x) && read_integer(entry, "prev_y", g.prev_y) &&
+        (!has_place ||
+         (read_integer(entry, "x", g.x) && read_integer(entry, "y", g.y) &&
+          read_integer(entry, "prev_x", g.prev_x) && read_integer(entry, "prev_y", g.prev_y))) &&
         read_bool(entry, "maximized", g.maximized) && read_bool(entry, "visible", g.visible) &&
         read_bool(entry, "decorated", g.decorated) && read_bool(entry, "fullscreen", g.fullscreen);
     if (ok) states[label] = g;
@@ -89,7 +97,7 @@ bool write_window_states(const std::filesystem::path& file, const WindowStates& 
 }
 
 WindowGeometry bring_onto_monitors(WindowGeometry g, const std::vector<Rect>& monitors) {
-  if (monitors.empty()) return g;
+  if (monitors.empty() || !g.placed) return g;
   const std::int64_t width = std::max<std::int64_t>(g.width, kMinVisible);
   const std::int64_t height = std::max<std::int64_t>(g.height, kMinVisible);
   for (const auto& m : monitors) {

@@ -17,10 +17,12 @@ using WindowStates = std::map<std::string, WindowGeometry>;
 inline constexpr const char* kWindowStateFile = ".window-state.json";
 
 // The file's text: one object per label, its ten fields in order, two-space
-// indentation.
+// indentation; an entry whose place was never known goes without the four
+// position fields.
 std::string encode_window_states(const WindowStates& states);
-// Entries whose ten fields are all present with their types; anything else,
-// or a missing or damaged file, gives no entry.
+// Entries whose ten fields (or six, without the position) are all present
+// with their types; anything else, or a missing or damaged file, gives no
+// entry.
 WindowStates decode_window_states(const std::string& text);
 WindowStates read_window_states(const std::filesystem::path& file);
 bool write_window_states(const std::filesystem::path& file, const WindowStates& states);

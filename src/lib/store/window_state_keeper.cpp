@@ -28,7 +28,11 @@ void WindowStateKeeper::follow(WebWindow& window) {
   const auto label = window.label();
   live_.insert(label);
   const auto now = window.snapshot();
+  const bool seen = states_.contains(label);
   auto& g = states_[label];
+  // A window first met where no position can be read has none; one read
+  // before (in a session that could) keeps it.
+  if (!seen && !now.placed) g.placed = false;
   // Remember where the window stood before it was maximised.
   if (!g.maximized && now.maximized) {
     g.prev_x = g.x;
@@ -37,8 +41,15 @@ void WindowStateKeeper::follow(WebWindow& window) {
   g.maximized = now.maximized;
   g.fullscreen = now.fullscreen;
   if (now.normal) {
-    g.x = now.normal->x;
-    g.y = now.normal->y;
+    if (now.placed) {
+      if (!g.placed) {
+        g.prev_x = now.normal->x;
+        g.prev_y = now.normal->y;
+        g.placed = true;
+      }
+      g.x = now.normal->x;
+      g.y = now.normal->y;
+    }
     g.width = static_cast<std::uint32_t>(std::max(0, now.normal->width));
     g.height = static_cast<std::uint32_t>(std::max(0, now.normal->height));
   }

@@ -25,6 +25,15 @@ if(NOT ORVALIS_ACCELERATION MATCHES "^(auto|never|default)$")
   message(FATAL_ERROR "ORVALIS_ACCELERATION must be auto, never or default")
 endif()
 
+# Timing marks on start-up's steps, written to stderr: for the performance
+# bench's build only (README), never for a product build.
+option(ORVALIS_STARTUP_MARKS "Write timing marks of start-up's steps to stderr (bench builds only)" OFF)
+if(ORVALIS_STARTUP_MARKS)
+  set(ORVALIS_STARTUP_MARKS_VALUE 1)
+else()
+  set(ORVALIS_STARTUP_MARKS_VALUE 0)
+endif()
+
 # The private origin of the program's own pages and the page-to-host channel.
 # These are the one place that names them; the host and the pages both take
 # them from here.

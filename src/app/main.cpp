@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/app/startup.hpp"
+#include "lib/core/startup_marks.hpp"
 
 #ifdef _WIN32
 
@@ -31,6 +32,7 @@ int main() {
 #include "gtk/desktop.hpp"
 
 int main(int argc, char** argv) {
+  orvalis::startup_mark("main");
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   orvalis::gtk::GtkDesktop desktop(argc, argv);
   return orvalis::run_client(desktop, args);

@@ -13,6 +13,7 @@
 #include "gtk/web_process.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/pages/channel.hpp"
 #include "linux/single_instance.hpp"
@@ -145,6 +146,7 @@ UserFolders GtkDesktop::user_folders() {
 
 std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   if (!gtk_init_check(&argc_, &argv_)) return std::unexpected("não foi possível abrir o display");
+  startup_mark("display open");
   start_acceleration_query(gdk_display_get_default());
   start_sandbox_check();
   handlers_ = std::move(handlers);
@@ -319,6 +321,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
                                             "user-content-manager", content.get(),
                                             "website-policies", policies.get(), nullptr));
   apply_acceleration_policy(view);
+  startup_mark("web view made");
   // The minimum inner size is the web view's.
   gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
 

@@ -4,6 +4,7 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/pages/page_server.hpp"
 
 namespace orvalis::gtk {
@@ -33,6 +34,7 @@ void finish(WebKitURISchemeRequest* request, PageResponse page) {
 // Translates one request of the private scheme into the page server's answer.
 void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  startup_mark("page request", path ? path : "");
   finish(request, serve_page(path ? std::string_view(path) : std::string_view()));
 }
 
@@ -43,6 +45,7 @@ void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
   call.method = method ? method : "";
   const char* path = webkit_uri_scheme_request_get_path(request);
   call.path = path ? path : "";
+  startup_mark("channel request", call.method + " " + call.path);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     const char* origin = soup_message_headers_get_one(headers, "Origin");
     call.origin = origin ? origin : "";

@@ -12,6 +12,7 @@
 #include "gtk/weak_timer.hpp"
 #include "lib/app/downloads.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/net/link_policy.hpp"
 
@@ -176,6 +177,11 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
       webkit_web_view_go_back(view);
       return;
     }
+  }
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    startup_mark(event == WEBKIT_LOAD_COMMITTED ? "load committed" : "load finished",
+                 uri ? uri : "");
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
     if (const auto& listener = self->host_.window_listener(); listener.page_committed) {

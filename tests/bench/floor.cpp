@@ -15,6 +15,7 @@
 #include "gtk/gl_renderer.hpp"
 #include "gtk/page_scheme.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 
 namespace {
 
@@ -25,6 +26,11 @@ constexpr int kHeight = 768;
 const std::string kLoader(orvalis::config::kLoaderUrl);
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer start_page) {
+  // The client's marks on the same steps, for a build that writes them.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    orvalis::startup_mark(event == WEBKIT_LOAD_COMMITTED ? "load committed" : "load finished",
+                          webkit_web_view_get_uri(view));
+  }
   // Once the loader has loaded, straight on to the service: the floor does
   // not probe the connection first.
   if (event == WEBKIT_LOAD_FINISHED && kLoader == webkit_web_view_get_uri(view)) {
@@ -35,7 +41,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer start_
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvalis::startup_mark("main");
   gtk_init(&argc, &argv);
+  orvalis::startup_mark("display open");
   std::string start_page =
       std::string(orvalis::config::kServiceOrigin) + (argc > 1 ? argv[1] : "/grade");
   orvalis::gtk::start_acceleration_query(gdk_display_get_default());
@@ -50,6 +58,7 @@ int main(int argc, char** argv) {
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   orvalis::gtk::apply_acceleration_policy(WEBKIT_WEB_VIEW(view));
+  orvalis::startup_mark("web view made");
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &start_page);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kLoader.c_str());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/net/link_policy.hpp"
 #include "lib/pages/page_script.hpp"
 
@@ -89,6 +90,7 @@ NavigationVerdict carry_out(Desktop& desktop, const NavigationDecision& decision
 }  // namespace
 
 NavigationVerdict main_navigation_hook(Desktop& desktop, AppState& state, const std::string& url) {
+  startup_mark("navigation", url);
   const auto decision = decide_navigation(url);
   if (decision.show_main_window && !stays_hidden(desktop, state) &&
       show_main_window(desktop, state) == ReturnStep::kLock) {

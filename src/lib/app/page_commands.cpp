@@ -5,6 +5,7 @@
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/net/link_policy.hpp"
 #include "lib/store/settings.hpp"
@@ -14,8 +15,10 @@ namespace orvalis {
 void PageCommands::check_ahead(std::chrono::milliseconds fresh) {
   auto answer = std::make_shared<std::promise<bool>>();
   early_ = std::make_shared<EarlyCheck>(EarlyCheck{answer->get_future().share(), {}, fresh});
+  startup_mark("probe sent");
   pool_.submit([this, answer, early = early_] {
     const bool answered = probe_();
+    startup_mark("probe answered");
     early->answered = std::chrono::steady_clock::now();
     answer->set_value(answered);
   });
@@ -59,7 +62,10 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
       const bool fresh =
           early && std::chrono::steady_clock::now() - early->answered <= early->fresh;
       const bool answered = fresh ? early->answer.get() : probe_();
-      services_.desktop.post_to_ui([reply, answered] { reply(answered); });
+      services_.desktop.post_to_ui([reply, answered] {
+        startup_mark("check answered to the loader");
+        reply(answered);
+      });
     });
   } else if (command == "clear_session") {
     // Queued to the UI thread, after this call has returned. The main window

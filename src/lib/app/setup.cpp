@@ -9,6 +9,7 @@
 #include "lib/app/main_window.hpp"
 #include "lib/app/tray.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/store/settings.hpp"
 
 namespace orvalis {
@@ -29,6 +30,7 @@ Result run_setup(Services& services, std::span<const std::string> args,
   auto created = open_window(services, main_window_spec(services.desktop, services.state));
   if (!created) return std::unexpected(created.error());
   const auto main = *created;
+  startup_mark("main window made");
 
   // 4. Its URL right after creation is the local base URL.
   if (const auto url = main->url()) {
@@ -53,6 +55,7 @@ Result run_setup(Services& services, std::span<const std::string> args,
 
   // 9. The tray, its two check items kept in the shared state.
   if (auto tray = install_tray(services, settings, default_tray_icon()); !tray) return tray;
+  startup_mark("tray made");
 
   // 10. Start with the system as the record says.
   (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()

@@ -21,6 +21,7 @@
 #include "lib/app/setup.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/startup_marks.hpp"
 #include "lib/net/probe.hpp"
 
 namespace orvalis {
@@ -79,6 +80,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
     (void)(*guard)->hand_over({cwd.string(), {args.begin(), args.end()}});
     return 0;
   }
+  startup_mark("instance guard taken");
 
   // 2. The store, the shared state and the window-state keeper. The guard is
   // held, so no save of this user's files can be running: a temporary file
@@ -93,6 +95,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
                                         : std::nullopt);
   Services services{desktop, settings, state, windows};
+  startup_mark("files read");
 
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
@@ -144,6 +147,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   const auto status = desktop.run({
       .ready =
           [&] {
+            startup_mark("loop ready");
             const auto start_watchdog = [&] {
               try {
                 watchdog = std::thread(
@@ -169,6 +173,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
               std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
               end_process(1);
             }
+            startup_mark("set-up done");
           },
       .activated = [&desktop,
                     &state](const Activation&) { (void)show_main_window(desktop, state); },

@@ -94,6 +94,7 @@ Result GtkWebWindow::show() {
 
 Result GtkWebWindow::hide() {
   if (!window_) return gone();
+  ++hides_;
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
@@ -444,6 +445,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
     if (!uri) return FALSE;
+    if (self->put_away_since_begun(uri)) return FALSE;  // let in, the window left where it is
     const auto verdict = self->hook_(uri);
     if (verdict == NavigationVerdict::kAllow) return FALSE;  // shown as the engine decides
     return carry_out(decision, verdict);
@@ -456,6 +458,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
   const char* uri = webkit_uri_request_get_uri(request);
   self->first_page_.clear();
   if (!uri) return carry_out(decision, NavigationVerdict::kRefuse);
+  self->note_begun(uri);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return carry_out(decision, self->hook_(uri));
   }
@@ -471,6 +474,23 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
     return carry_out(decision, self->hook_(uri));
   }
   return carry_out(decision, before_frame_known(uri));
+}
+
+void GtkWebWindow::note_begun(std::string uri) {
+  constexpr std::size_t kKept = 32;  // frames' navigations count too
+  if (begun_.size() == kKept) begun_.erase(begun_.begin());
+  begun_.emplace_back(std::move(uri), hides_);
+}
+
+bool GtkWebWindow::put_away_since_begun(std::string_view uri) {
+  const auto found = std::find_if(begun_.rbegin(), begun_.rend(),
+                                  [uri](const auto& entry) { return entry.first == uri; });
+  const bool put_away = found != begun_.rend() && found->second != hides_;
+  begun_.clear();  // a new document: what was under way has ended
+  if (!put_away) return false;
+  // Only a load the hook would let in as it is; any other is still judged.
+  const auto decision = decide_navigation(std::string(uri));
+  return decision.allow && decision.show_main_window;
 }
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

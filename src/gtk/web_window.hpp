@@ -93,6 +93,10 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer data);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  void note_begun(std::string uri);
+  // Whether the window was hidden after the main frame's load of uri began
+  // (the load then goes on without bringing it back); forgets what began.
+  bool put_away_since_begun(std::string_view uri);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
 
@@ -112,6 +116,12 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   NavigationHook popup_hook_;
   std::string first_page_;
   std::vector<std::string> notification_origins_;
+  // The main frame's loads are judged at their response, but the window is
+  // brought forward for the navigation that began them: one begun before
+  // the window was put away does not bring it back when its answer comes.
+  // Each navigation's address with the count of hides when it began.
+  unsigned hides_ = 0;
+  std::vector<std::pair<std::string, unsigned>> begun_;
 };
 
 }  // namespace orvalis::gtk

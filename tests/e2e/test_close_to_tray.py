@@ -11,10 +11,6 @@ from panel import Panel
 from xstate import dialogs, wm_state
 
 SETTINGS_TITLE = "Configurações — Orvalis"
-HIDDEN_UNSURE = ("under sway the window closed to the tray was seen on screen again moments later "
-                 "in 2 of 6 runs, the cause not yet known")
-
-
 @pytest.fixture
 def panel(session, bus):
     return Panel(session)
@@ -115,7 +111,23 @@ def start_in_the_tray(client, display, panel, standin, user, page):
     return run, wid
 
 
-@pytest.mark.x11_only(HIDDEN_UNSURE)
+def test_a_page_still_loading_when_the_window_is_closed_does_not_bring_it_back(client, display, panel,
+                                                                              standin, user):
+    # Every answer comes 4 s late: the window goes to the tray after the
+    # start page was asked for and before it came.
+    user.write_settings(json.dumps({"tray_hint": True}))
+    standin.behave("slow 4")
+    run = client.start()
+    wid = display.wait_window(timeout=60)
+    panel.wait_item()
+    standin.wait_request("/grade", 60)
+    close_main(display, wid)
+    wait_state(display, wid, "withdrawn")
+    holds_for(lambda: not display.is_viewable(wid), 8, "the window kept in the tray as its page came")
+    assert run.alive()
+    run.stop()
+
+
 def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel, standin, user, screenshot):
     run, wid = start_in_the_tray(client, display, panel, standin, user, "/grade")
     mark = standin.count()
@@ -131,7 +143,6 @@ def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel,
     run.stop()
 
 
-@pytest.mark.x11_only(HIDDEN_UNSURE)
 def test_the_page_in_the_tray_still_notifies_its_alarms(client, display, panel, standin, user, notifications):
     # The alarm page raises one every 20 s by itself.
     run, wid = start_in_the_tray(client, display, panel, standin, user, "/alarmes")

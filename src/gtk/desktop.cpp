@@ -156,11 +156,14 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->ready_) return;
                      self->ready_ = true;
+                     startup_mark("application active");
                      set_default_icon();
                      if (self->handlers_.ready) self->handlers_.ready();
                    }),
                    this);
+  startup_mark("application made");
   web_context_.add_download_action(G_ACTION_MAP(app_.get()));
+  startup_mark("download action added");
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first

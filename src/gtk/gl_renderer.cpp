@@ -130,6 +130,8 @@ void start_acceleration_query(GdkDisplay* display) {
     state.found = Acceleration::kNever;
   } else if (config::kAcceleration == "default") {
     state.found = Acceleration::kEngineDefault;
+  } else if (!has_gpu_device("/dev")) {
+    state.found = Acceleration::kNever;  // only a software renderer could answer
   } else if (display && GDK_IS_X11_DISPLAY(display)) {
     state.pending =
         std::async(std::launch::async, [name = std::string(gdk_display_get_name(display))] {

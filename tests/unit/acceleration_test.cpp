@@ -1,9 +1,14 @@
 #include "lib/desktop/acceleration.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalis {
 namespace {
@@ -37,6 +42,38 @@ TEST(Acceleration, SoftwareRenderersAndNoGlNeverCompositeRealGpusKeepTheDefault)
     EXPECT_EQ(acceleration_for(c.renderer), c.expected)
         << (c.renderer ? "\"" + std::string(*c.renderer) + "\"" : std::string("no GL"));
   }
+}
+
+TEST(Acceleration, OnlyARenderNodeOrNvidiasDeviceCountsAsAGpu) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // under the devices folder; a trailing '/' makes a folder
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no dri folder", {}, false},
+      {"an empty dri folder", {"dri/"}, false},
+      {"a display card without a render node", {"dri/card0", "dri/by-path/"}, false},
+      {"a render node", {"dri/card0", "dri/renderD128"}, true},
+      {"NVIDIA's control device", {"nvidiactl", "nvidia0"}, true},
+  };
+  const auto root = fs::temp_directory_path() / ("orvalis-gpu-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const auto& file : c.files) {
+      if (file.ends_with('/')) {
+        fs::create_directories(root / file);
+      } else {
+        fs::create_directories((root / file).parent_path());
+        std::ofstream(root / file).put('\0');
+      }
+    }
+    EXPECT_EQ(has_gpu_device(root), c.expected) << c.name;
+  }
+  fs::remove_all(root);
+  EXPECT_FALSE(has_gpu_device(root)) << "a devices folder that is not there";
 }
 
 }  // namespace

@@ -33,4 +33,12 @@ Acceleration acceleration_for(std::optional<std::string_view> renderer) {
   return is_software_renderer(*renderer) ? Acceleration::kNever : Acceleration::kEngineDefault;
 }
 
+bool has_gpu_device(const std::filesystem::path& devices) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(devices / "dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists(devices / "nvidiactl", error);
+}
+
 }  // namespace orvalis

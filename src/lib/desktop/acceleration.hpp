@@ -4,6 +4,7 @@
 // policy that never composites; a real GPU keeps the engine's default.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,11 @@ bool is_software_renderer(std::string_view renderer);
 // renderer: the display's GL_RENDERER string, or nullopt when no GL context
 // could be made.
 Acceleration acceleration_for(std::optional<std::string_view> renderer);
+
+// Whether the devices folder holds a device a GL driver could draw with: a
+// DRM render node, or NVIDIA's own control device. Without one every GL
+// renderer is a software one, and asking its name would only load the
+// whole software driver (and its compiler) into the process.
+bool has_gpu_device(const std::filesystem::path& devices);
 
 }  // namespace orvalis

@@ -29,10 +29,12 @@ function pages() {
       }
       for (const page of PAGES) {
         const template = readFileSync(resolve(import.meta.dirname, "pages", page), "utf8");
-        const source = template.replace(/%([a-z]+\.(?:js|css))%/g, (match, key) => {
-          if (!(key in names)) throw new Error(`${page}: no built asset for ${match}`);
-          return names[key];
-        });
+        const source = template
+          .replace(/%([a-z]+\.(?:js|css))%/g, (match, key) => {
+            if (!(key in names)) throw new Error(`${page}: no built asset for ${match}`);
+            return names[key];
+          })
+          .replace(/%service-origin%/g, `https://${required("ORVALIS_SERVICE_HOST")}`);
         this.emitFile({ type: "asset", fileName: page, source });
       }
     },

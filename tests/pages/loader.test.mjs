@@ -133,7 +133,10 @@ describe("loader and offline pages", () => {
       assert.equal(await tab.evaluate(() => window.__both), false);
       assert.deepEqual(serviceRequests, []);
       const calls = await tab.evaluate(() => window.__calls.map((c) => c.cmd));
-      assert.deepEqual(calls, ["check_connection", "check_connection"]);
+      assert.deepEqual(
+        calls.filter((cmd) => cmd === "check_connection"),
+        ["check_connection", "check_connection"],
+      );
       await tab.context().close();
     }
   });

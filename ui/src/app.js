@@ -75,6 +75,8 @@ async function attempt(manual) {
   stamp();
   show(panel("carregando"), true);
   show(panel("offline"), false);
+  // The start page is asked for alongside the check, not after it.
+  const page = startPage();
   let answered = false;
   try {
     answered = Boolean(await invoke("check_connection"));
@@ -82,7 +84,7 @@ async function attempt(manual) {
     answered = false;
   }
   if (answered) {
-    window.location.replace(SERVICE_ORIGIN + (await startPage()));
+    window.location.replace(SERVICE_ORIGIN + (await page));
     return;
   }
   show(panel("carregando"), false);

@@ -487,6 +487,17 @@ class Display:
         return "_NET_WM_STATE_FULLSCREEN" in out
 
 
+def free_uid():
+    """A user id that no user of the machine has."""
+    import pwd
+    for uid in range(61000, 62000):
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid
+    raise RuntimeError("no free user id")
+
+
 class WaylandDisplay:
     """A sway compositor on its headless backend, read and driven through its
     IPC (the tree of windows with titles, sizes, focus and full screen), a
@@ -506,7 +517,7 @@ class WaylandDisplay:
 
     def __init__(self, session):
         self.session = session
-        uid = self._free_uid()
+        uid = free_uid()
         os.chmod(session.tmp, 0o711)  # the compositor's user passes through
         home = session.tmp / "sway"
         home.mkdir(mode=0o700)
@@ -549,16 +560,6 @@ class WaylandDisplay:
         session.processes.append(self.input)
         if self.input.stdout.readline().strip() != "ready":
             raise RuntimeError("the virtual keyboard and mouse did not start")
-
-    @staticmethod
-    def _free_uid():
-        import pwd
-        for uid in range(61000, 62000):
-            try:
-                pwd.getpwuid(uid)
-            except KeyError:
-                return uid
-        raise RuntimeError("no free user id for the compositor")
 
     def close(self):
         pass

@@ -1,10 +1,16 @@
 """Where the engine's sandbox cannot be made (bubblewrap missing, or present
-and failing), the client runs its pages without it and says so once in its
-log, rather than ending with the web process that could not start."""
+and failing, or user namespaces refused to the user), the client runs its
+pages without it and says so once in its log, rather than ending with the
+web process that could not start."""
 import contextlib
+import os
 import subprocess
+import sys
+from pathlib import Path
 
 import pytest
+
+from harness import E2E_DIR, Run, free_uid
 
 BUBBLEWRAP = "/usr/bin/bwrap"
 NOTICE = "a área isolada do conteúdo web não pode ser criada"
@@ -29,3 +35,33 @@ def test_without_a_sandbox_the_pages_run_unsandboxed_and_the_log_says_so(client,
         run.stop()
     log = run.output()
     assert log.count(NOTICE) == 1, log
+
+
+def test_where_user_namespaces_are_refused_to_the_user_the_pages_run_unsandboxed(session, user, display,
+                                                                               standin):
+    """The client as a user without rights, in a user namespace whose limit
+    on new ones is 0, as on a kernel or under a security module that refuses
+    them: bubblewrap itself cannot make the sandbox there."""
+    uid = free_uid()
+    os.chmod(session.tmp, 0o711)
+    for top in (session.tmp / "home", Path(session.env["XDG_RUNTIME_DIR"])):
+        for folder, _, files in os.walk(top):
+            for path in [folder, *(os.path.join(folder, f) for f in files)]:
+                os.chown(path, uid, uid)
+    as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+    # A session bus of the user's own: a bus admits only the user it runs as.
+    bus = session.spawn([*as_user, "dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                        stdout=subprocess.PIPE)
+    env = dict(session.env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().decode().strip())
+    refused = subprocess.run([sys.executable, str(E2E_DIR / "no_namespaces.py"), str(uid), BUBBLEWRAP,
+                              "--unshare-user", "--ro-bind", "/", "/", "true"], env=env, capture_output=True,
+                             text=True, check=False)
+    assert refused.returncode != 0, "bubblewrap made a namespace where none may be made"
+
+    log = session.tmp / "client-user.log"
+    run = Run(session.spawn([sys.executable, str(E2E_DIR / "no_namespaces.py"), str(uid), session.client().path],
+                            output=log, env=env), log)
+    standin.wait_request("/grade", 60)
+    assert run.alive(), run.output()
+    run.stop()
+    assert run.output().count(NOTICE) == 1, run.output()

@@ -189,6 +189,19 @@ def memory(root):
     return pss / 1024, rss / 1024
 
 
+def rss_by_kind(root):
+    """RSS in MiB of the tree's processes, summed per kind (command name)."""
+    found = {}
+    for pid in tree(root):
+        try:
+            text = Path("/proc/%d/smaps_rollup" % pid).read_text()
+        except OSError:
+            continue
+        name = kind(pid)
+        found[name] = found.get(name, 0.0) + int(re.search(r"^Rss:\s+(\d+)", text, re.MULTILINE).group(1)) / 1024
+    return found
+
+
 def standin_get(path):
     """A GET to the stand-in, trusting the test CA; the body."""
     context = ssl.create_default_context(cafile=str(Path(os.environ["ORVALIS_TEST_CA_DIR"]) / "ca.pem"))
@@ -385,7 +398,8 @@ def long_run(build, seconds):
             if process.poll() is not None:
                 raise AssertionError("the client ended after %.0f s" % elapsed)
             readings.append((elapsed, memory(process.pid)[1]))
-            print("long run %6.0f s  RSS of the tree %8.1f MiB" % readings[-1], flush=True)
+            print("long run %6.0f s  RSS of the tree %8.1f MiB  (%s)" % (*readings[-1], ", ".join(
+                "%s %.1f" % item for item in rss_by_kind(process.pid).items())), flush=True)
             if elapsed >= seconds:
                 break
             time.sleep(min(step, seconds - elapsed))

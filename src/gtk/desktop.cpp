@@ -163,7 +163,6 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                    this);
   startup_mark("application made");
   web_context_.add_download_action(G_ACTION_MAP(app_.get()));
-  startup_mark("download action added");
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first

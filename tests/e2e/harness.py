@@ -1007,15 +1007,16 @@ class Client:
         self.session = session
         self.path = path
 
-    def start(self, *args, unset=(), extra=None):
+    def start(self, *args, unset=(), extra=None, wrapper=()):
         """Starts the client with args, without the environment variables
-        named in unset, with those of extra."""
+        named in unset, with those of extra, through the wrapper command
+        (which execs it) when one is given."""
         number = len(self.session.client_logs) + 1
         log = self.session.tmp / ("client-%d.log" % number)
         self.session.client_logs.append(log)
         env = {k: v for k, v in self.session.env.items() if k not in unset}
         env.update(extra or {})
-        process = self.session.spawn([self.path, *args], output=log, env=env)
+        process = self.session.spawn([*wrapper, self.path, *args], output=log, env=env)
         return Run(process, log)
 
 

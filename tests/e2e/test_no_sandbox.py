@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import E2E_DIR, Run, free_uid
+from harness import E2E_DIR, free_uid
 
 BUBBLEWRAP = "/usr/bin/bwrap"
 NOTICE = "a área isolada do conteúdo web não pode ser criada"
@@ -52,15 +52,13 @@ def test_where_user_namespaces_are_refused_to_the_user_the_pages_run_unsandboxed
     # A session bus of the user's own: a bus admits only the user it runs as.
     bus = session.spawn([*as_user, "dbus-daemon", "--session", "--nofork", "--print-address=1"],
                         stdout=subprocess.PIPE)
-    env = dict(session.env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().decode().strip())
-    refused = subprocess.run([sys.executable, str(E2E_DIR / "no_namespaces.py"), str(uid), BUBBLEWRAP,
-                              "--unshare-user", "--ro-bind", "/", "/", "true"], env=env, capture_output=True,
-                             text=True, check=False)
+    user_bus = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().decode().strip()}
+    without_namespaces = [sys.executable, str(E2E_DIR / "no_namespaces.py"), str(uid)]
+    refused = subprocess.run([*without_namespaces, BUBBLEWRAP, "--unshare-user", "--ro-bind", "/", "/", "true"],
+                             env=dict(session.env, **user_bus), capture_output=True, text=True, check=False)
     assert refused.returncode != 0, "bubblewrap made a namespace where none may be made"
 
-    log = session.tmp / "client-user.log"
-    run = Run(session.spawn([sys.executable, str(E2E_DIR / "no_namespaces.py"), str(uid), session.client().path],
-                            output=log, env=env), log)
+    run = session.client().start(extra=user_bus, wrapper=without_namespaces)
     standin.wait_request("/grade", 60)
     assert run.alive(), run.output()
     run.stop()

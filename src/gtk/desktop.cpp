@@ -217,10 +217,10 @@ void GtkDesktop::set_keep_awake(bool awake) {
   idle_inhibitor_.set(bus, awake);
 }
 
-bool GtkDesktop::notify_silently(WebKitNotification* notification) {
+bool GtkDesktop::show_notification(WebKitNotification* notification, bool silent) {
   GDBusConnection* bus =
       app_ ? g_application_get_dbus_connection(G_APPLICATION(app_.get())) : nullptr;
-  return silent_notifications_.show(bus, notification);
+  return page_notifications_.show(bus, notification, silent);
 }
 
 std::shared_ptr<WebWindow> GtkDesktop::find_window(std::string_view label) {

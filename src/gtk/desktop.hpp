@@ -14,7 +14,7 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/idle_inhibitor.hpp"
-#include "gtk/silent_notifications.hpp"
+#include "gtk/page_notifications.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_context.hpp"
 #include "gtk/web_window.hpp"
@@ -63,7 +63,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
   void allow_notifications(const std::string& origin) override {
     web_context_.allow_notifications(origin);
   }
-  bool notify_silently(WebKitNotification* notification) override;
+  bool show_notification(WebKitNotification* notification, bool silent) override;
   WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) override;
   std::string take_activation_token() override { return std::exchange(activation_token_, {}); }
 
@@ -102,7 +102,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
   WebContext web_context_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   unsigned popups_opened_ = 0;
-  SilentNotifications silent_notifications_;
+  PageNotifications page_notifications_;
   IdleInhibitor idle_inhibitor_;
   std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends
 };

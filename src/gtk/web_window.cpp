@@ -573,10 +573,11 @@ class PendingPermission {
 
 gboolean GtkWebWindow::on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                             gpointer data) {
-  // A muted page's notifications are the client's to show, without sound;
-  // the rest are the engine's.
-  if (!webkit_web_view_get_is_muted(view)) return FALSE;
-  return static_cast<GtkWebWindow*>(data)->host_.notify_silently(notification);
+  // The client shows the pages' notifications itself (a muted page's without
+  // sound): the engine's own path can lose them when the notification
+  // service is slow to answer.
+  return static_cast<GtkWebWindow*>(data)->host_.show_notification(
+      notification, webkit_web_view_get_is_muted(view));
 }
 
 gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,

@@ -20,9 +20,9 @@ class WindowHost {
   virtual const WindowListener& window_listener() const = 0;
   // Origins whose pages may show notifications without a prompt.
   virtual void allow_notifications(const std::string& origin) = 0;
-  // Shows a page's notification without sound; false when it cannot, and the
-  // engine should show it as usual.
-  virtual bool notify_silently(WebKitNotification* notification) = 0;
+  // Shows a page's notification, without sound when `silent`; false when it
+  // cannot, and the engine should show it as usual.
+  virtual bool show_notification(WebKitNotification* notification, bool silent) = 0;
   // A window of the client for a page's new window, its view related to
   // `opener` (same profile, same web process, window.opener set); hidden
   // until the page is ready to show. Returns its web view.

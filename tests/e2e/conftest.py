@@ -84,8 +84,9 @@ def standin(session):
 
 
 @pytest.fixture
-def notifications(session, bus):
-    return session.start_notifications()
+def notifications(request, session, bus):
+    """The notification service; indirect parameters are its options."""
+    return session.start_notifications(*getattr(request, "param", ()))
 
 
 @pytest.fixture

@@ -220,8 +220,8 @@ class Session:
     def start_standin(self):
         return Standin(self)
 
-    def start_notifications(self):
-        return Notifications(self)
+    def start_notifications(self, *options):
+        return Notifications(self, *options)
 
     def start_sound(self):
         return SoundServer(self)
@@ -905,11 +905,12 @@ class Notifications:
     """A desktop notification service on the session bus (notifications.py);
     what it was asked to show, one dict each."""
 
-    def __init__(self, session):
+    def __init__(self, session, *options):
         self.record = session.tmp / "notified.jsonl"
         self.record.touch()
         ready = session.tmp / "notifications.out"
-        session.spawn(["/usr/bin/python3", str(E2E_DIR / "notifications.py"), str(self.record)], output=ready)
+        session.spawn(["/usr/bin/python3", str(E2E_DIR / "notifications.py"), str(self.record), *options],
+                      output=ready)
         wait_until(lambda: "ready" in ready.read_text(), 10, "the notification service", interval=0.1)
 
     def shown(self):

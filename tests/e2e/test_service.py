@@ -2,6 +2,8 @@
 notifications without a prompt, a sign-in cookie that survives a restart, and
 downloads."""
 
+import pytest
+
 from harness import headers, holds_for, wait_until
 
 
@@ -30,6 +32,23 @@ def test_notifications_are_granted_and_shown_on_a_fresh_profile(client, display,
     assert permission == "granted", "Notification.permission is %s on a fresh profile" % permission
     wait_until(lambda: any(n["summary"] == "Alarme crítico" for n in notifications.shown()), 10,
                lambda: "the notification on the desktop; shown: %s" % notifications.shown())
+    run.stop()
+
+
+@pytest.mark.parametrize("notifications", [("--slow", "0.5"), ("--refuse", "2")], ids=["slow", "refusing"],
+                         indirect=True)
+def test_a_notification_service_that_answers_late_or_refuses_loses_no_alarm(client, display, standin, user,
+                                                                            notifications):
+    # A busy session's notification service answers in half a second: the
+    # engine's own path gave up on it after a few milliseconds and dropped
+    # every notification of the run. One that refuses the first two is asked
+    # again.
+    user.set_start_page("/teste/notificacao")
+    run = client.start()
+    assert standin.wait_report(30, passo="permissao") == "granted"
+    wait_until(lambda: any(n["summary"] == "Alarme crítico" for n in notifications.shown()), 20,
+               lambda: "the notification on the desktop; shown: %s" % notifications.shown())
+    assert len(notifications.shown()) == 1, "shown more than once: %s" % notifications.shown()
     run.stop()
 
 

@@ -46,8 +46,10 @@ to round, each launch with a fresh user, display, session bus and stand-in:
               the stand-in wrote meanwhile (the streams stay open)
 
 --long-run S (not part of the rounds) runs the client alone on the mosaic
-for S seconds and prints the tree's RSS every ten minutes, and its growth
-after the first ten minutes extrapolated to a day.
+for S seconds and prints the tree's RSS every --long-run-step seconds (ten
+minutes by default) per process kind, the web process's split by kind of
+mapping, and the growth after the first ten minutes extrapolated to a day;
+--long-run-program floor runs the floor instead, to tell the engine's part.
 
 It prints every launch's figures, then per figure the medians and the
 medians of the paired ratios client/floor and client/chromium, and the goals
@@ -379,16 +381,37 @@ def top_window(session, pid):
     return harness.wait_until(found, 10, "the program's window on screen")
 
 
-def long_run(build, seconds):
-    """The client alone on the mosaic for seconds: the tree's RSS every ten
-    minutes and its growth after the first ten, extrapolated to a day."""
-    step = 600
+def mappings(pid):
+    """RSS in MiB of a process by kind of mapping: the C heap, anonymous
+    mappings (other allocators' arenas, the JavaScript heap), shared memory
+    and files."""
+    found = {}
+    name = None
+    try:
+        lines = Path("/proc/%d/smaps" % pid).read_text().splitlines()
+    except OSError:
+        return found
+    for line in lines:
+        fields = line.split()
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+            path = fields[5] if len(fields) > 5 else ""
+            name = ("heap" if path == "[heap]" else "anon" if not path or path.startswith("[anon") else
+                    "shm" if path.startswith(("/memfd:", "/dev/shm", "/SYSV")) else
+                    "stack" if path.startswith("[stack") else "file")
+        elif fields and fields[0] == "Rss:" and name:
+            found[name] = found.get(name, 0.0) + int(fields[1]) / 1024
+    return found
+
+
+def long_run(build, seconds, program="client", step=600):
+    """One program alone on the mosaic for seconds: the tree's RSS every step
+    and its growth after the first ten minutes, extrapolated to a day."""
     with harness.Session() as session:
         user = session.user()
         display = start_display(session)
         session.start_bus()
         session.start_standin()
-        process = session.spawn(command("client", build, session, user, MOSAIC_PAGE),
+        process = session.spawn(command(program, build, session, user, MOSAIC_PAGE),
                                 output=session.tmp / "program.log")
         harness.wait_until(lambda: seen(display, MOSAIC_COLOUR), 120, "the mosaic", interval=0.5)
         started = time.monotonic()
@@ -398,14 +421,17 @@ def long_run(build, seconds):
             if process.poll() is not None:
                 raise AssertionError("the client ended after %.0f s" % elapsed)
             readings.append((elapsed, memory(process.pid)[1]))
-            print("long run %6.0f s  RSS of the tree %8.1f MiB  (%s)" % (*readings[-1], ", ".join(
-                "%s %.1f" % item for item in rss_by_kind(process.pid).items())), flush=True)
+            web = [pid for pid in tree(process.pid) if kind(pid) == "WebKitWebProces"]
+            print("long run %6.0f s  RSS of the tree %8.1f MiB  (%s; web process: %s)" % (
+                *readings[-1], ", ".join("%s %.1f" % item for item in rss_by_kind(process.pid).items()),
+                ", ".join("%s %.1f" % item for item in sorted(mappings(web[0]).items())) if web else "-"),
+                flush=True)
             if elapsed >= seconds:
                 break
             time.sleep(min(step, seconds - elapsed))
-        base = next(((t, r) for t, r in readings if t >= step), None)
+        base = next(((t, r) for t, r in readings if t >= 600), None)
         if base is None or readings[-1][0] <= base[0]:
-            print("long run too short for a growth figure (at least %d s)" % (2 * step))
+            print("long run too short for a growth figure (more than 600 s)")
             return
         growth = (readings[-1][1] - base[1]) / (readings[-1][0] - base[0]) * 86400
         print("long run: RSS growth after the first ten minutes, over a day: %.1f MiB  %s" % (
@@ -447,6 +473,8 @@ def main():
     parser.add_argument("--hidden-seconds", type=float, default=30)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--long-run", type=float, default=0, metavar="SECONDS")
+    parser.add_argument("--long-run-step", type=float, default=600, metavar="SECONDS")
+    parser.add_argument("--long-run-program", choices=("client", "floor"), default="client")
     options = parser.parse_args()
     build = options.build.resolve()
     enter_sandbox(build)
@@ -457,7 +485,7 @@ def main():
     print("load before: %s" % Path("/proc/loadavg").read_text().strip(), flush=True)
     warm_up()
     if options.long_run > 0:
-        long_run(build, options.long_run)
+        long_run(build, options.long_run, options.long_run_program, options.long_run_step)
         return
     results = {name: [] for name in PROGRAMS}
     for number in range(options.rounds):

@@ -75,7 +75,11 @@ WebKitMemoryPressureSettings* web_process_memory_settings() {
   webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
   webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  // Each look reads the process's whole memory map: every second, that was
+  // 0.2 % of a core, an eighth of what the idle client takes. Every five seconds, a page that grows
+  // as fast as a runaway one does (100 MiB a second) passes the limit by
+  // half a GiB at most.
+  webkit_memory_pressure_settings_set_poll_interval(settings, 5.0);
   return settings;
 }
 

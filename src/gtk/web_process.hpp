@@ -9,7 +9,7 @@ namespace orvalis::gtk {
 // The web process's memory settings: a limit chosen from the machine's
 // memory (an eighth of it, within 2 and 4 GiB: the camera wall takes a
 // fraction of that), caches given back as it nears the limit, and the
-// process ended once past it, looked at every second. Free with
+// process ended once past it, looked at every five seconds. Free with
 // webkit_memory_pressure_settings_free.
 WebKitMemoryPressureSettings* web_process_memory_settings();
 

@@ -47,16 +47,22 @@ function show(element, visible) {
   if (element) element.classList.toggle("hidden", !visible);
 }
 
+let clock = null;
+
 function stamp() {
   const line = panel("ultimaTentativa");
   if (!line) return;
-  const time = new Date().toLocaleTimeString("pt-BR", {
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-    hour12: false,
-  });
-  line.textContent = STAMP + time;
+  // One formatter for the page's life, made on first use: making one costs
+  // the first attempt tens of milliseconds, and each is garbage afterwards.
+  if (!clock) {
+    clock = new Intl.DateTimeFormat("pt-BR", {
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+      hour12: false,
+    });
+  }
+  line.textContent = STAMP + clock.format(new Date());
 }
 
 async function startPage() {
@@ -72,14 +78,16 @@ async function startPage() {
 }
 
 async function attempt(manual) {
+  // The check and the start page are asked for first, together; the rest
+  // is done while they run.
+  const check = invoke("check_connection");
+  const page = startPage();
   stamp();
   show(panel("carregando"), true);
   show(panel("offline"), false);
-  // The start page is asked for alongside the check, not after it.
-  const page = startPage();
   let answered = false;
   try {
-    answered = Boolean(await invoke("check_connection"));
+    answered = Boolean(await check);
   } catch {
     answered = false;
   }

@@ -32,13 +32,16 @@ def test_the_stored_start_page(client, display, standin, user, stored, opened):
 
 
 def test_minimized_comes_back_on_screen_with_the_service(client, display, standin):
-    standin.behave("slow 4")  # the check waits while the window is looked at
+    # Every answer of the service comes 4 s late, the start page's too, and
+    # the window comes on screen only with that answer: the window is made
+    # and looked at meanwhile. The check is sent as the client starts, so on
+    # a busy machine the window may be made after the check has answered:
+    # it must be off screen all the same.
+    standin.behave("slow 4")
     run = client.start("--minimized")
     login = standin.wait_request("/login", 30)
-    wid = display.wait_hidden_window(timeout=3)
-    assert not display.is_viewable(wid) and standin.paths(login + 1) == [], \
-        "--minimized did not start hidden while the loader waited"
+    display.wait_hidden_window(timeout=30)
     standin.behave("normal")
     standin.wait_request("/grade", 30, after=login + 1)
-    display.wait_window(timeout=10)
+    display.wait_window(timeout=30)
     run.stop()

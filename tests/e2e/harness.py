@@ -190,9 +190,26 @@ class Session:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
-        self.spawn(["openbox"])
         display = Display(self, server)
-        wait_until(display.has_window_manager, 30, "openbox to manage the display")
+        # Now and then, on a busy machine, openbox had not taken the display
+        # after 30 s: its output is kept to say why, and one that ended is
+        # started once more; one still starting gets more time.
+        for attempt in (1, 2):
+            log = self.tmp / ("openbox-%d.log" % attempt)
+            manager = self.spawn(["openbox"], output=log)
+            try:
+                wait_until(display.has_window_manager, 30, "openbox to manage the display")
+                break
+            except AssertionError:
+                if manager.poll() is None:
+                    wait_until(display.has_window_manager, 60, lambda: "openbox, still running, to manage "
+                               "the display; its output: %r" % log.read_text(errors="replace"))
+                    break
+                if attempt == 2:
+                    raise AssertionError("openbox ended twice without managing the display (status %s): %r"
+                                         % (manager.returncode, log.read_text(errors="replace")))
+                print("openbox ended (status %s) without managing the display: %r; starting it again"
+                      % (manager.returncode, log.read_text(errors="replace")), flush=True)
         self.display = display
         return display
 

@@ -204,10 +204,13 @@ TEST(Program, RunsEndToEndOnTheDouble) {
   const auto fullscreen = [&] {
     return (::GetWindowLongPtrW(main->window, GWL_STYLE) & WS_CAPTION) == 0;
   };
-  for (int i = 0; i < 50 && !fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+  // Window changes get 30 s, as every other wait here: under Wine on a busy
+  // machine, a window came back from its minimised state only after 5 s.
+  constexpr int kTries = 300;
+  for (int i = 0; i < kTries && !fullscreen(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(fullscreen());
   ::PostMessageW(main->window, WM_KEYDOWN, VK_F11, 0x00570001);
-  for (int i = 0; i < 50 && fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < kTries && fullscreen(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fullscreen());
 
   // Zoom from the page's keys, with Control held.
@@ -225,7 +228,7 @@ TEST(Program, RunsEndToEndOnTheDouble) {
 
   // No notification area under the null driver: closing minimises.
   ::PostMessageW(main->window, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 50 && !::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < kTries && !::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(::IsIconic(main->window));
   EXPECT_TRUE(::IsWindow(main->window));
 
@@ -233,7 +236,7 @@ TEST(Program, RunsEndToEndOnTheDouble) {
   auto second = driven.start();
   ASSERT_TRUE(second);
   EXPECT_EQ(test::wait_for_exit(*second, 30s), 0u);
-  for (int i = 0; i < 50 && ::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < kTries && ::IsIconic(main->window); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(::IsIconic(main->window));
   EXPECT_TRUE(::IsWindowVisible(main->window));
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "gtk/weak_timer.hpp"
+
 namespace orvalis::gtk {
 
 namespace {
@@ -17,10 +19,10 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 // minutes, enough for a notification service that restarts or is slow to
 // come up with the session.
 constexpr int kTries = 12;
-guint retry_delay_ms(int tries) { return std::min(1000u << std::min(tries - 1, 5), 30000u); }
+guint retry_delay_seconds(int tries) { return std::min(1u << std::min(tries - 1, 5), 30u); }
 
-// A reply or a timer for one page notification of a PageNotifications that
-// may have gone meanwhile.
+// The reply to one Notify call, for a PageNotifications that may have gone
+// meanwhile.
 struct Pending {
   std::weak_ptr<PageNotifications*> owner;
   guint64 key;
@@ -116,14 +118,11 @@ void PageNotifications::sent(guint64 key, GVariant* reply, const GError* error) 
     waiting_.erase(it);
     return;
   }
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, retry_delay_ms(tries),
-      [](gpointer data) -> gboolean {
-        const auto* pending = static_cast<Pending*>(data);
-        if (const auto owner = pending->owner.lock()) (*owner)->send(pending->key);
-        return G_SOURCE_REMOVE;
-      },
-      new Pending{self_, key}, [](gpointer data) { delete static_cast<Pending*>(data); });
+  weak_timer<PageNotifications*>(self_, retry_delay_seconds(tries),
+                                 [key](PageNotifications*& owner) {
+                                   owner->send(key);
+                                   return false;
+                                 });
 }
 
 void PageNotifications::on_page_closed(WebKitNotification* notification, gpointer data) {

@@ -53,7 +53,7 @@ class PageNotifications {
   std::map<guint64, Waiting> waiting_;
   // By the service's identifier, the pages' notifications it shows now.
   std::map<guint32, GObjectPtr<WebKitNotification>> shown_;
-  // Replies and timers that come after this object has gone find it expired.
+  // Replies and retries that come after this object has gone find it expired.
   std::shared_ptr<PageNotifications*> self_ = std::make_shared<PageNotifications*>(this);
 };
 

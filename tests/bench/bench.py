@@ -222,16 +222,6 @@ def seen(display, colour):
     return display.capture().count_colour(colour, (0, 0, *harness.SCREEN)) >= SEEN_PIXELS
 
 
-def start_display(session):
-    """The session's display. Other sandboxes on the machine start X servers
-    too, and now and then a window manager does not come up: one more try."""
-    try:
-        return session.start_display()
-    except AssertionError as error:
-        print("display not ready (%s), trying again" % error, flush=True)
-        return session.start_display()
-
-
 def command(name, build, session, user, page):
     host = session.env["ORVALIS_SERVICE_HOST"]
     if name == "client":
@@ -249,7 +239,7 @@ def launch(name, build, page, colour, options, mosaic=False):
     """One launch in a fresh session: its figures."""
     with harness.Session() as session:
         user = session.user()
-        display = start_display(session)
+        display = session.start_display()
         session.start_bus()
         session.start_standin()
         panel = None
@@ -408,7 +398,7 @@ def long_run(build, seconds, program="client", step=600):
     and its growth after the first ten minutes, extrapolated to a day."""
     with harness.Session() as session:
         user = session.user()
-        display = start_display(session)
+        display = session.start_display()
         session.start_bus()
         session.start_standin()
         process = session.spawn(command(program, build, session, user, MOSAIC_PAGE),

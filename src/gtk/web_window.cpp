@@ -281,14 +281,18 @@ void GtkWebWindow::heartbeat() {
     unsigned round;
   };
   unanswered_since_ = now;
-  webkit_web_view_evaluate_javascript(
-      view_, "0", -1, nullptr, nullptr, nullptr,
+  // A message to the page is answered by its process's main thread, the one
+  // its scripts run on, so a frozen page does not answer it. No extension of
+  // ours takes it: the answer is the engine's "not handled", and no
+  // JavaScript value is made on this side for it.
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new("orvalis-heartbeat", nullptr), nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Beat> beat(static_cast<Beat*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (value) g_object_unref(value);
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (answer) g_object_unref(answer);
         if (error) g_error_free(error);  // an answer all the same: the process is alive
         const auto window = beat->window.lock();
         if (window && window->heartbeat_round_ == beat->round) window->unanswered_since_ = 0;

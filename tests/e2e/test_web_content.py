@@ -67,19 +67,23 @@ def test_a_killed_web_process_brings_the_service_back_each_time(client, display,
     run.stop()
 
 
-@pytest.mark.parametrize("touched", [True, False], ids=["key-press", "untouched"])
-def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client, display, standin, touched):
-    """Whether someone types into the frozen page (the engine then waits on
-    it) or nobody touches the window at all."""
+@pytest.mark.parametrize("how", ["key-press", "untouched", "endless-script"])
+def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client, display, standin, user, how):
+    """A web process stopped, whether someone types into the frozen page (the
+    engine then waits on it) or nobody touches the window at all; or a page
+    whose script never returns, its process running flat out."""
+    page = "/teste/trava" if how == "endless-script" else "/grade"
+    if page != "/grade":
+        user.set_start_page(page)
     run = client.start()
     wid = display.wait_window(timeout=60)
-    standin.wait_request("/grade", 30)
+    standin.wait_request(page, 30)
     mark = standin.count()
-    frozen = signal_web_processes(run, signal.SIGSTOP)
+    frozen = signal_web_processes(run, signal.SIGSTOP) if how != "endless-script" else []
     try:
-        if touched:
+        if how == "key-press":
             display.key(wid, "Tab")
-        back_on_the_service(standin, mark, timeout=60)
+        standin.wait_request(page, 60, after=standin.wait_request("/login", 60, after=mark))
     finally:
         for pid in frozen:
             try:

@@ -182,8 +182,11 @@ class Session:
         # In a session of its own, so that a Ctrl-C does not end it under
         # GDK's connection (GDK ends the process when its server goes away);
         # closing the session ends it after that connection.
+        # Without -noreset the server starts afresh each time its last client
+        # leaves, and a client that connects meanwhile is refused: the
+        # polls below come and go, and openbox could be refused among them.
         server = self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
-                             "-nolisten", "tcp"], pass_fds=(write_end,), start_new_session=True)
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), start_new_session=True)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()

@@ -24,9 +24,10 @@ fail() {
   exit 1
 }
 
-# A display of our own.
+# A display of our own, kept as it is when its last client leaves (a
+# server that starts afresh refuses whoever connects meanwhile).
 exec 5> >(cat >"$work/display")
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")

@@ -48,9 +48,9 @@ def signal_web_processes(run, number):
     return pids
 
 
-def back_on_the_service(standin, mark, timeout=30):
+def back_on_the_service(standin, mark, timeout=30, page="/grade"):
     """Waits for the loader's check and then the start page, after request mark."""
-    standin.wait_request("/grade", timeout, after=standin.wait_request("/login", timeout, after=mark))
+    standin.wait_request(page, timeout, after=standin.wait_request("/login", timeout, after=mark))
 
 
 def test_a_killed_web_process_brings_the_service_back_each_time(client, display, standin):
@@ -72,18 +72,19 @@ def test_a_page_frozen_past_the_limit_is_ended_and_the_service_comes_back(client
     """A web process stopped, whether someone types into the frozen page (the
     engine then waits on it) or nobody touches the window at all; or a page
     whose script never returns, its process running flat out."""
-    page = "/teste/trava" if how == "endless-script" else "/grade"
-    if page != "/grade":
+    endless = how == "endless-script"
+    page = "/teste/trava" if endless else "/grade"
+    if endless:
         user.set_start_page(page)
     run = client.start()
     wid = display.wait_window(timeout=60)
     standin.wait_request(page, 30)
     mark = standin.count()
-    frozen = signal_web_processes(run, signal.SIGSTOP) if how != "endless-script" else []
+    frozen = [] if endless else signal_web_processes(run, signal.SIGSTOP)
     try:
         if how == "key-press":
             display.key(wid, "Tab")
-        standin.wait_request(page, 60, after=standin.wait_request("/login", 60, after=mark))
+        back_on_the_service(standin, mark, timeout=60, page=page)
     finally:
         for pid in frozen:
             try:

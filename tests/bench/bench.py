@@ -75,7 +75,6 @@ PROGRAMS = ("client", "floor", "chromium")
 LOADER_COLOUR = "#f4f3f7"
 START_PAGE, START_COLOUR = "/grade", "#2d4a6b"  # the stand-in's colours of its pages
 MOSAIC_PAGE, MOSAIC_COLOUR = "/mosaico", "#3b5e3b"
-CAMERAS = 16
 SEEN_PIXELS = 20000
 STEADY_SECONDS = 5
 SETTLE_SECONDS = 5  # after closing or minimising the window, before measuring
@@ -212,12 +211,6 @@ def standin_get(path):
         return response.read()
 
 
-def frames_written():
-    """Per camera, the frames the stand-in has written since it started."""
-    counts = json.loads(standin_get("/_quadros"))
-    return [counts[str(n)] for n in range(1, CAMERAS + 1)]
-
-
 def seen(display, colour):
     return display.capture().count_colour(colour, (0, 0, *harness.SCREEN)) >= SEEN_PIXELS
 
@@ -289,9 +282,9 @@ def launch(name, build, page, colour, options, mosaic=False):
         if process.poll() is not None:
             raise ended()
         server = [display.server.pid] if display.server is not None else []
-        window, frames_before = CpuWindow(process.pid, server), frames_written()
+        window, frames_before = CpuWindow(process.pid, server), harness.frames_written()
         time.sleep(options.mosaic_seconds)
-        (_, spent), frames_after = window.end(), frames_written()
+        (_, spent), frames_after = window.end(), harness.frames_written()
         if process.poll() is not None:
             raise ended()
         figures["cpu"] = sum(spent.values())
@@ -309,10 +302,10 @@ def launch(name, build, page, colour, options, mosaic=False):
                 session.run("xdotool", "windowunmap", "--sync", wid)
             harness.wait_until(lambda: not display.is_viewable(wid), 10, "the window hidden")
             time.sleep(SETTLE_SECONDS)
-            frames_before = frames_written()
+            frames_before = harness.frames_written()
             figures["hidden"] = share(options.hidden_seconds)
             figures["hidden_frames"] = statistics.median(
-                b - a for a, b in zip(frames_before, frames_written()))
+                b - a for a, b in zip(frames_before, harness.frames_written()))
             if panel is not None:
                 item.activate()
             else:

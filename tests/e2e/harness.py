@@ -10,12 +10,14 @@ conftest.py.
 """
 import array
 import fcntl
+import http.client
 import json
 import math
 import os
 import re
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -919,6 +921,27 @@ class Standin:
 def headers(request):
     """A logged request's headers, names in lower case."""
     return {name.lower(): value for name, value in request["headers"]}
+
+
+CAMERAS = 16
+
+
+def standin_connection():
+    """An HTTPS connection to the stand-in, trusting the test CA."""
+    context = ssl.create_default_context(cafile=os.path.join(os.environ["ORVALIS_TEST_CA_DIR"], "ca.pem"))
+    return http.client.HTTPSConnection(os.environ["ORVALIS_SERVICE_HOST"], 443, context=context, timeout=30)
+
+
+def frames_written():
+    """The stand-in's frame counter: frames written per camera, 1 to 16."""
+    link = standin_connection()
+    try:
+        link.request("GET", "/_quadros")
+        counts = json.loads(link.getresponse().read())
+    finally:
+        link.close()
+    assert sorted(counts, key=int) == [str(n) for n in range(1, CAMERAS + 1)], counts
+    return [counts[str(n)] for n in range(1, CAMERAS + 1)]
 
 
 class Notifications:

@@ -6,8 +6,8 @@ console: a sign-in form at "/login" (any operator and password open a session
 cookie), the start pages under a common navigation bar, among them a mosaic of
 16 live cameras ("/mosaico", each "/cameras/N.mjpg" an endless Motion JPEG
 stream of 10 frames per second, with "/_quadros" counting the frames sent per
-camera), an alarm list with desktop notifications and a tone
-("/sons/alarme.wav"), and recordings whose clips download
+camera), an alarm list with desktop notifications, a tone
+("/sons/alarme.wav") and the live picture of the latest alarm's camera, and recordings whose clips download
 ("/gravacoes/exportar?camera=N"). The camera frames are drawn once by
 ImageMagick and kept in the temporary folder for later runs.
 
@@ -233,6 +233,8 @@ def start_page_body(path, host, camera_ports):
     if path == "/mosaico":
         body = fill(body, cameras="".join('<img src="%s" alt="Câmera %02d">' % (camera_url(host, camera_ports, n), n)
                                           for n in range(1, CAMERAS + 1)))
+    elif path == "/alarmes":
+        body = fill(body, cameras=json.dumps([camera_url(host, camera_ports, n) for n in range(1, CAMERAS + 1)]))
     return body
 
 

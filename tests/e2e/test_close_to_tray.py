@@ -3,10 +3,11 @@ when the setting is off, the settings window that keeps the client alive, a
 second launch, the watchdog and the page's alarms while the window is hidden,
 and a desktop without a panel, where the window is minimised instead."""
 import json
+import time
 
 import pytest
 
-from harness import holds_for, offline_panel_shown, wait_until
+from harness import frames_written, holds_for, offline_panel_shown, wait_until
 from panel import Panel
 from xstate import dialogs, wm_state
 
@@ -143,12 +144,18 @@ def test_the_watchdog_goes_on_while_the_window_is_hidden(client, display, panel,
     run.stop()
 
 
-def test_the_page_in_the_tray_still_notifies_its_alarms(client, display, panel, standin, user, notifications):
-    # The alarm page raises one every 20 s by itself.
+def test_the_busy_page_in_the_tray_still_notifies_its_alarms(client, display, panel, standin, user,
+                                                             notifications):
+    # The alarm page shows a camera live (10 frames a second) beside its list
+    # and raises an alarm every 20 s by itself.
     run, wid = start_in_the_tray(client, display, panel, standin, user, "/alarmes")
-    before = len(notifications.shown())
+    before, frames, hidden = len(notifications.shown()), sum(frames_written()), time.monotonic()
     shown = wait_until(lambda: notifications.shown()[before:], 45, "an alarm while in the tray")
     assert shown[0]["summary"].startswith("Alarme: "), shown
+    # Meanwhile the page went on taking its camera's frames: hidden, its
+    # stream is neither closed nor held back.
+    taken, seconds = sum(frames_written()) - frames, time.monotonic() - hidden
+    assert taken >= 5 * seconds, "%d frames of the camera in %.1f s in the tray" % (taken, seconds)
     assert not display.is_viewable(wid), "the alarm brought the window back"
     assert run.alive()
     run.stop()

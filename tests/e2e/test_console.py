@@ -2,8 +2,6 @@
 measures: signing in through the form, the live mosaic of 16 cameras on
 screen, alarms that notify, and a clip that downloads. The camera streams and
 the sign-in are also read straight from the stand-in, as their contract."""
-import http.client
-import json
 import os
 import socket
 import ssl
@@ -12,28 +10,9 @@ import urllib.parse
 
 import pytest
 
-from harness import headers, holds_for, wait_until
+from harness import CAMERAS, frames_written, headers, holds_for, standin_connection, wait_until
 
-CAMERAS = 16
 BUTTON_COLOUR = "#1565c0"
-
-
-def connection():
-    """An HTTPS connection to the stand-in, trusting the test CA."""
-    context = ssl.create_default_context(cafile=os.path.join(os.environ["ORVALIS_TEST_CA_DIR"], "ca.pem"))
-    return http.client.HTTPSConnection(os.environ["ORVALIS_SERVICE_HOST"], 443, context=context, timeout=30)
-
-
-def frames_written():
-    """The stand-in's frame counter: frames written per camera, 1 to 16."""
-    link = connection()
-    try:
-        link.request("GET", "/_quadros")
-        counts = json.loads(link.getresponse().read())
-    finally:
-        link.close()
-    assert sorted(counts, key=int) == [str(n) for n in range(1, CAMERAS + 1)], counts
-    return [counts[str(n)] for n in range(1, CAMERAS + 1)]
 
 
 def jpeg_size(data):
@@ -68,7 +47,7 @@ def read_parts(response, seconds):
 # --- the stand-in's own contract -----------------------------------------------
 def test_a_camera_streams_ten_jpeg_frames_a_second_and_the_counter_counts_them(session, standin):
     before = frames_written()
-    link = connection()
+    link = standin_connection()
     link.request("GET", "/cameras/5.mjpg")
     response = link.getresponse()
     assert response.status == 200
@@ -112,7 +91,7 @@ def test_a_camera_waits_for_a_client_that_does_not_read(session, standin):
     ("   ", "segredo", False),
 ], ids=["filled", "no-operator", "no-password", "blank-operator"])
 def test_the_sign_in_form_opens_a_session_only_when_filled(session, standin, operator, password, opened):
-    link = connection()
+    link = standin_connection()
     link.request("POST", "/login", urllib.parse.urlencode({"operador": operator, "senha": password}),
                  {"Content-Type": "application/x-www-form-urlencoded"})
     response = link.getresponse()

@@ -163,7 +163,12 @@ def test_the_busy_page_in_the_tray_still_notifies_its_alarms(client, display, pa
 
 @pytest.mark.x11_only("a minimised window cannot be seen from outside on Wayland, and sway has none")
 @pytest.mark.parametrize("watcher", [False, True], ids=["no-watcher", "watcher-without-host"])
-def test_without_a_panel_the_window_is_minimised_instead(client, display, session, bus, user, watcher):
+def test_without_a_panel_the_window_is_minimised_instead(client, display, session, bus, user, standin,
+                                                         watcher):
+    # The service keeps silent, so the loader never moves on to it: that
+    # move brings a minimised window back, as any internal navigation does,
+    # and could come before the window is seen minimised.
+    standin.behave("silent")
     if watcher:
         Panel(session, host=False)
     run = client.start("--minimized")

@@ -47,22 +47,18 @@ function show(element, visible) {
   if (element) element.classList.toggle("hidden", !visible);
 }
 
-let clock = null;
+// The pt-BR time of day: two-digit hours on the 24-hour clock, minutes and
+// seconds. Written by hand: the locale's formatter costs the page's first
+// attempt tens of milliseconds of locale data, on the thread that must then
+// take the check's answer and leave for the service.
+function timeOfDay(now) {
+  const two = (value) => String(value).padStart(2, "0");
+  return two(now.getHours()) + ":" + two(now.getMinutes()) + ":" + two(now.getSeconds());
+}
 
 function stamp() {
   const line = panel("ultimaTentativa");
-  if (!line) return;
-  // One formatter for the page's life, made on first use: making one costs
-  // the first attempt tens of milliseconds, and each is garbage afterwards.
-  if (!clock) {
-    clock = new Intl.DateTimeFormat("pt-BR", {
-      hour: "2-digit",
-      minute: "2-digit",
-      second: "2-digit",
-      hour12: false,
-    });
-  }
-  line.textContent = STAMP + clock.format(new Date());
+  if (line) line.textContent = STAMP + timeOfDay(new Date());
 }
 
 async function startPage() {

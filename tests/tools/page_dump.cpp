@@ -1,10 +1,14 @@
 // Test tool: prints every embedded page as the page server answers it, one
 // JSON object per line: {"path", "status", "type", "headers", "body_base64"};
-// with --page-script, prints the main window's page script instead.
+// with --page-script, prints the main window's page script instead; with
+// --channel-script, the channel's page side; with --loader-url, the loader's
+// address.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "lib/core/config.hpp"
+#include "lib/pages/channel.hpp"
 #include "lib/pages/page_script.hpp"
 #include "lib/pages/page_server.hpp"
 
@@ -52,8 +56,17 @@ std::string base64(std::string_view data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--page-script") {
+  const std::string_view option = argc > 1 ? argv[1] : "";
+  if (option == "--page-script") {
     std::fputs(orvalis::page_script().c_str(), stdout);
+    return 0;
+  }
+  if (option == "--channel-script") {
+    std::fputs(orvalis::channel_script().c_str(), stdout);
+    return 0;
+  }
+  if (option == "--loader-url") {
+    std::fputs(std::string(orvalis::config::kLoaderUrl).c_str(), stdout);
     return 0;
   }
   for (const auto& page : orvalis::embedded_pages()) {

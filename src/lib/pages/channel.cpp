@@ -8,11 +8,12 @@ namespace orvalis {
 std::string channel_script() {
   const auto global = nlohmann::json(std::string(config::kIpcGlobal)).dump();
   const auto channel = nlohmann::json(std::string(config::kChannelBase)).dump();
+  const auto loader = nlohmann::json(std::string(config::kLoaderUrl)).dump();
   return "(function () {\n"
          "  var channel = " +
          channel +
          ";\n"
-         "  function invoke(cmd, args, options) {\n"
+         "  function call(cmd, args) {\n"
          "    return fetch(channel + encodeURIComponent(cmd), {\n"
          "      method: \"POST\",\n"
          "      body: JSON.stringify(args === undefined ? {} : args),\n"
@@ -22,6 +23,29 @@ std::string channel_script() {
          "        throw text;\n"
          "      });\n"
          "    });\n"
+         "  }\n"
+         // The loader's first two calls (the check and the settings it
+         // reads the start page from) are made as its document starts, so
+         // that their answers are in when its script runs instead of after
+         // the page's first layout; each is taken by the first call of its
+         // command without arguments.
+         "  var early = {};\n"
+         "  if (location.origin + location.pathname === " +
+         loader +
+         ") {\n"
+         "    [\"check_connection\", \"get_settings\"].forEach(function (cmd) {\n"
+         "      early[cmd] = call(cmd, {});\n"
+         "      early[cmd].catch(function () {});\n"
+         "    });\n"
+         "  }\n"
+         "  function invoke(cmd, args, options) {\n"
+         "    var made = Object.prototype.hasOwnProperty.call(early, cmd) ? early[cmd] : null;\n"
+         "    if (made && (args === undefined || (args && typeof args === \"object\" &&\n"
+         "                 Object.keys(args).length === 0))) {\n"
+         "      delete early[cmd];\n"
+         "      return made;\n"
+         "    }\n"
+         "    return call(cmd, args);\n"
          "  }\n"
          "  Object.defineProperty(window, " +
          global +

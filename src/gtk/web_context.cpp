@@ -6,6 +6,7 @@
 #include "gtk/page_scheme.hpp"
 #include "gtk/web_process.hpp"
 #include "lib/app/downloads.hpp"
+#include "lib/core/startup_marks.hpp"
 
 namespace orvalis::gtk {
 
@@ -45,6 +46,7 @@ WebKitWebContext* WebContext::get() {
                    G_CALLBACK(on_initialize_notifications), this);
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
   main_frame_filter_.compile(folders_.cache / "regras");
+  startup_mark("web context made");
   return context_.get();
 }
 

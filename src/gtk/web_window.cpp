@@ -308,6 +308,7 @@ void GtkWebWindow::load_first_page(const std::string& url) {
   // for the initial notification permissions once, when its first web
   // process starts, and must find the grant in place.
   weak_timer<GtkWebWindow>(weak_from_this(), 0, [url](GtkWebWindow& window) {
+    startup_mark("first load started");
     if (window.view_) webkit_web_view_load_uri(window.view_, url.c_str());
     return false;
   });
@@ -462,6 +463,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisio
   const char* uri = webkit_uri_request_get_uri(request);
   self->first_page_.clear();
   if (!uri) return carry_out(decision, NavigationVerdict::kRefuse);
+  startup_mark("navigation asked", uri);
   self->note_begun(uri);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return carry_out(decision, self->hook_(uri));

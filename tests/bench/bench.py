@@ -259,13 +259,18 @@ def launch(name, build, page, colour, options, mosaic=False):
 
         harness.wait_until(painted, 120, "%s to show %s" % (name, page), interval=0.02)
 
-        def share(seconds):
-            """The tree's share of a core over the next seconds."""
+        def share(seconds, label=None):
+            """The tree's share of a core over the next seconds; with a
+            label, each kind of process's share is printed under it."""
             window = CpuWindow(process.pid)
             time.sleep(seconds)
             wall, spent = window.end()
             if process.poll() is not None:
                 raise ended()
+            if label:
+                print("  %s %s, share of a core by process: %s" % (name, label, ", ".join(
+                    "%s %.1f %%" % (kind_name, value / wall * 100) for kind_name, value in
+                    sorted(window.by_kind(spent).items(), key=lambda i: -i[1]) if value > 0)), flush=True)
             return sum(spent.values()) / wall
 
         if not mosaic:
@@ -303,7 +308,7 @@ def launch(name, build, page, colour, options, mosaic=False):
             harness.wait_until(lambda: not display.is_viewable(wid), 10, "the window hidden")
             time.sleep(SETTLE_SECONDS)
             frames_before = harness.frames_written()
-            figures["hidden"] = share(options.hidden_seconds)
+            figures["hidden"] = share(options.hidden_seconds, "hidden")
             figures["hidden_frames"] = statistics.median(
                 b - a for a, b in zip(frames_before, harness.frames_written()))
             if panel is not None:
@@ -313,7 +318,7 @@ def launch(name, build, page, colour, options, mosaic=False):
             harness.wait_until(lambda: display.is_viewable(wid), 10, "the window back")
             display.minimize(wid)
             time.sleep(SETTLE_SECONDS)
-            figures["minimised"] = share(options.hidden_seconds)
+            figures["minimised"] = share(options.hidden_seconds, "minimised")
         return figures
 
 
@@ -327,7 +332,7 @@ def read_marks(log, started):
         if not found:
             continue
         step = found.group(2)
-        for prefix in ("navigation ", "load committed ", "load finished "):
+        for prefix in ("navigation asked ", "navigation ", "load committed ", "load finished "):
             if step.startswith(prefix):
                 url = step[len(prefix):]
                 step = prefix + ("service" if url.startswith("https://") else
@@ -455,6 +460,8 @@ def main():
     parser.add_argument("--mosaic-seconds", type=float, default=60)
     parser.add_argument("--hidden-seconds", type=float, default=30)
     parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--startup-only", action="store_true",
+                        help="only the launches on the start page: start-up, memory and idle")
     parser.add_argument("--long-run", type=float, default=0, metavar="SECONDS")
     parser.add_argument("--long-run-step", type=float, default=600, metavar="SECONDS")
     parser.add_argument("--long-run-program", choices=("client", "floor"), default="client")
@@ -476,7 +483,7 @@ def main():
         figures = {name: {} for name in PROGRAMS}
         for name in order:
             figures[name].update(launch(name, build, START_PAGE, START_COLOUR, options))
-        for name in order:
+        for name in order if not options.startup_only else ():
             figures[name].update(launch(name, build, MOSAIC_PAGE, MOSAIC_COLOUR, options, mosaic=True))
         for name in order:
             results[name].append(figures[name])
@@ -495,7 +502,7 @@ def main():
     print("\ngoals")
     for key, other, limit in GOALS:
         ratio = paired_ratio(results, key, other)
-        verdict = "met" if ratio is not None and ratio <= limit else "NOT met"
+        verdict = "not measured" if ratio is None else "met" if ratio <= limit else "NOT met"
         floor = paired_ratio(results, key, other, "floor") if other == "chromium" else None
         print("  %-7s client/%-8s %6s <= %.2fx  %-7s%s" % (
             key, other, "%.3fx" % ratio if ratio is not None else "-", limit, verdict,
@@ -508,6 +515,8 @@ def main():
             print("  %-7s client %5.1f %% of a core <= %.1f %%  %-7s%s" % (
                 key, value * 100, limit * 100, "met" if value <= limit else "NOT met",
                 "  (the floor: %.1f %%)" % (statistics.median(floor) * 100) if floor else ""))
+    if options.startup_only:
+        return
     # The counters are read a moment apart from the CPU times, so a program
     # that takes every frame may be one frame per camera either side.
     frames = {name: statistics.median(r["frames"] for r in results[name]) for name in ("client", "chromium")}

@@ -36,11 +36,15 @@ if(NOT ORVALIS_UPDATE_PUBLIC_KEY STREQUAL "")
   file(READ "${ORVALIS_UPDATE_PUBLIC_KEY}" pem)
   string(REGEX REPLACE "[ \t\r\n]" "" pem "${pem}")
   # A P-256 key with an uncompressed point has this prefix and this length.
-  if(NOT pem MATCHES "^-----BEGINPUBLICKEY-----(MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE[A-Za-z0-9+/]+=)-----ENDPUBLICKEY-----$"
-     OR NOT CMAKE_MATCH_1 MATCHES "^.{124}$")
+  set(body "")
+  if(pem MATCHES "^-----BEGINPUBLICKEY-----(MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE[A-Za-z0-9+/]+==)-----ENDPUBLICKEY-----$")
+    set(body "${CMAKE_MATCH_1}")
+  endif()
+  string(LENGTH "${body}" body_length)
+  if(NOT body_length EQUAL 124)
     message(FATAL_ERROR "ORVALIS_UPDATE_PUBLIC_KEY must be the PEM public key of an ECDSA P-256 key")
   endif()
-  set(ORVALIS_UPDATE_KEY_BASE64 "${CMAKE_MATCH_1}")
+  set(ORVALIS_UPDATE_KEY_BASE64 "${body}")
 endif()
 
 # The web views' acceleration policy: "auto" follows the display's GL

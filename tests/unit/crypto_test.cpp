@@ -161,7 +161,7 @@ TEST(P256Key, ReadsTheSpkiOfAP256KeyOnly) {
 
 TEST(P256Verify, TakesTheReleaseKeysSignaturesOfTheExactBytesOnly) {
   const fs::path dir = ORVALIS_TEST_UPDATE_DIR;
-  const auto manifest = read_bytes(dir / "manifest.json");
+  const auto manifest = read_bytes(dir / "atualizacao.json");
   auto tampered = manifest;
   tampered[tampered.size() / 2] ^= 1;
   const auto release = key_of("release");
@@ -174,19 +174,19 @@ TEST(P256Verify, TakesTheReleaseKeysSignaturesOfTheExactBytesOnly) {
     bool valid;
   };
   const Case cases[] = {
-      {"its signature", release, manifest, "manifest.json.sig", true},
+      {"its signature", release, manifest, "atualizacao.json.sig", true},
       {"r and s with a leading zero", release, manifest, "padded.sig", true},
       {"r and s of 32 bytes or fewer", release, manifest, "short.sig", true},
-      {"the other key's signature", release, manifest, "manifest.other.sig", false},
-      {"checked with the other key", other, manifest, "manifest.json.sig", false},
-      {"one bit of the manifest changed", release, tampered, "manifest.json.sig", false},
-      {"the other key's, with its key", other, manifest, "manifest.other.sig", true},
+      {"the other key's signature", release, manifest, "atualizacao.other.sig", false},
+      {"checked with the other key", other, manifest, "atualizacao.json.sig", false},
+      {"one bit of the manifest changed", release, tampered, "atualizacao.json.sig", false},
+      {"the other key's, with its key", other, manifest, "atualizacao.other.sig", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(verify_p256_sha256(c.key, c.message, bytes(read_bytes(dir / c.signature))), c.valid)
         << c.what;
   }
-  auto flipped = bytes(read_bytes(dir / "manifest.json.sig"));
+  auto flipped = bytes(read_bytes(dir / "atualizacao.json.sig"));
   flipped.back() ^= 1;
   EXPECT_FALSE(verify_p256_sha256(release, manifest, flipped)) << "one bit of s changed";
 }

@@ -154,8 +154,8 @@ TEST(UpdateManifest, RefusesEachWayOfBeingWrong) {
   EXPECT_TRUE(read_manifest(json.dump(), version("1.4.2"), kHost));
 }
 
-// The signed fixture: manifest.json for version 9.9.9, its signatures by the
-// release key and by another.
+// The fixture: a stand-in setup of version 9.9.9, its feed as the release
+// script writes and signs it, and the manifest's signature by another key.
 class UpdateFeed : public ::testing::Test {
  protected:
   static std::optional<P256PublicKey> key(const char* name) {
@@ -166,8 +166,8 @@ class UpdateFeed : public ::testing::Test {
   }
   static fs::path dir() { return ORVALIS_TEST_UPDATE_DIR; }
 
-  std::string manifest = read_bytes(dir() / "manifest.json");
-  std::string signature = read_bytes(dir() / "manifest.json.sig");
+  std::string manifest = read_bytes(dir() / "atualizacao.json");
+  std::string signature = read_bytes(dir() / "atualizacao.json.sig");
 };
 
 TEST_F(UpdateFeed, TakesTheReleaseKeysSignedManifest) {
@@ -176,12 +176,20 @@ TEST_F(UpdateFeed, TakesTheReleaseKeysSignedManifest) {
   const auto taken = check_feed(manifest, signature, *release, version("1.0"), kHost);
   ASSERT_TRUE(taken) << describe(taken.error());
   EXPECT_EQ(taken->version_text, "9.9.9");
+  EXPECT_EQ(taken->address,
+            "https://" + std::string(kHost) + "/cliente/windows/Orvalis-9.9.9-setup.exe");
+  // The setup it announces is the one the script was given.
+  testing::TempFolder folder;
+  const auto setup = folder.path() / "Orvalis-9.9.9-setup.exe";
+  fs::copy_file(dir() / "Orvalis-9.9.9-setup.exe", setup);
+  EXPECT_TRUE(verify_download(setup, taken->size, taken->sha256));
+  EXPECT_TRUE(fs::exists(setup));
 }
 
 TEST_F(UpdateFeed, RefusesWhatTheReleaseKeyDidNotSign) {
   const auto release = *key("release");
   const auto other = *key("other");
-  const auto other_signature = read_bytes(dir() / "manifest.other.sig");
+  const auto other_signature = read_bytes(dir() / "atualizacao.other.sig");
   struct Case {
     const char* what;
     std::string manifest;

@@ -9,7 +9,9 @@
 #   adds <target>, which makes <product>-<version>-setup.exe in the current
 #   build folder, and sets the variable to its path;
 # - the per-machine MSI, by wixl: packaging/windows/orvalis.wxs, given the
-#   same as preprocessor values and two generated include files;
+#   same as preprocessor values and two generated include files; then, by
+#   msitools' msibuild, the shortcut's AppUserModelID (a table that wixl
+#   does not write);
 #     orvalis_add_windows_msi(<target> <version> <output variable>)
 #   adds <target>, which makes <product>-<version>.msi in the current build
 #   folder (one MSI per folder), and sets the variable to its path.
@@ -20,6 +22,7 @@ include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/WindowsSigning.cmake")
 find_program(ORVALIS_MAKENSIS makensis REQUIRED)
 find_program(ORVALIS_WIXL wixl REQUIRED)
+find_program(ORVALIS_MSIBUILD msibuild REQUIRED)
 
 # The start-with-Windows keys of the autostart code, the class of the
 # running instance's window and the machine install's record, as the C++
@@ -161,7 +164,16 @@ function(orvalis_add_windows_msi target version out)
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Include>\n${components}</Include>\n")
   file(WRITE "${includes}/msi-references.wxi.new"
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Include>\n${references}</Include>\n")
-  foreach(include msi-files.wxi msi-references.wxi)
+  # The Start menu shortcut (StartMenu in the template) carries the
+  # identifier that the program gives its process, as the setup program's
+  # does: Windows groups the program's windows and notifications under it.
+  file(WRITE "${includes}/MsiShortcutProperty.idt.new" "\
+MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue\r
+s72\ts72\ts255\ts255\r
+MsiShortcutProperty\tMsiShortcutProperty\r
+AppUserModelId\tStartMenu\tSystem.AppUserModel.ID\t${ORVALIS_APP_IDENTIFIER}\r
+")
+  foreach(include msi-files.wxi msi-references.wxi MsiShortcutProperty.idt)
     file(COPY_FILE "${includes}/${include}.new" "${includes}/${include}" ONLY_IF_DIFFERENT)
     file(REMOVE "${includes}/${include}.new")
   endforeach()
@@ -185,9 +197,11 @@ function(orvalis_add_windows_msi target version out)
             -D "MachineInstaller=${ORVALIS_MACHINE_INSTALLER}"
             -D "InstallFolderValue=${ORVALIS_INSTALL_FOLDER_VALUE}"
             "${template}"
+    COMMAND "${ORVALIS_MSIBUILD}" "${unsigned}" -i "${includes}/MsiShortcutProperty.idt"
     ${sign_commands}
     COMMAND "${CMAKE_COMMAND}" -E rename "${unsigned}" "${msi}"
-    DEPENDS "${template}" "${includes}/msi-files.wxi" "${includes}/msi-references.wxi" orvalis
+    DEPENDS "${template}" "${includes}/msi-files.wxi" "${includes}/msi-references.wxi"
+            "${includes}/MsiShortcutProperty.idt" orvalis
             "${icon}" ${ORVALIS_SIGN_INPUTS}
     COMMENT "Making the Windows Installer package ${name}"
     VERBATIM)

@@ -6,10 +6,14 @@
 #
 #   signing_cert.sh <folder>
 # leaves <folder>/root.pem, <folder>/signing.p12 and <folder>/password; a
-# folder that already holds them is left as it is.
+# folder that already holds them, valid for one more day, is left as it is
+# (a new certificate makes the build sign everything again).
 set -euo pipefail
 folder=$1
-[[ -s $folder/root.pem && -s $folder/signing.p12 && -s $folder/password ]] && exit 0
+if [[ -s $folder/root.pem && -s $folder/signing.p12 && -s $folder/password ]] &&
+  openssl x509 -checkend 86400 -noout -in "$folder/root.pem" >/dev/null; then
+  exit 0
+fi
 
 mkdir -p "$folder"
 work=$(mktemp -d)

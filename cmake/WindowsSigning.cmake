@@ -18,9 +18,10 @@
 # is linked, the uninstaller and then the setup program as NSIS makes them,
 # the MSI last. WebView2Loader.dll is shipped as its maker signed it.
 #
-# ORVALIS_SIGNING is ON when the build signs. orvalis_sign_command(<var>)
-# gives the command, a list, to which the file's path is appended;
-# orvalis_sign_after_link(<target>) signs a program as it is linked.
+# ORVALIS_SIGNING is ON when the build signs; ORVALIS_SIGN_COMMAND is then
+# the command, a list, to which the path of the file to sign is appended, and
+# ORVALIS_SIGN_INPUTS the files it signs with. orvalis_sign_after_link(<target>)
+# signs a program as it is linked.
 
 include_guard(GLOBAL)
 
@@ -38,13 +39,16 @@ function(orvalis_signing_file variable)
   endif()
 endfunction()
 
+# The options of osslsigncode, one a line, in a file that the signing
+# script reads: a PKCS#11 URI holds semicolons, which a CMake list would
+# split.
 set(options "")
 set(signing_inputs "")
 if(ORVALIS_SIGN_PKCS12 AND ORVALIS_SIGN_PKCS11_MODULE)
   message(FATAL_ERROR "ORVALIS_SIGN_PKCS12 and ORVALIS_SIGN_PKCS11_MODULE: give one of them")
 elseif(ORVALIS_SIGN_PKCS12)
   orvalis_signing_file(ORVALIS_SIGN_PKCS12)
-  list(APPEND options -pkcs12 "${ORVALIS_SIGN_PKCS12}")
+  string(APPEND options "-pkcs12\n${ORVALIS_SIGN_PKCS12}\n")
   list(APPEND signing_inputs "${ORVALIS_SIGN_PKCS12}")
 elseif(ORVALIS_SIGN_PKCS11_MODULE)
   if(NOT ORVALIS_SIGN_PKCS11_KEY OR NOT ORVALIS_SIGN_CERTS)
@@ -53,10 +57,10 @@ elseif(ORVALIS_SIGN_PKCS11_MODULE)
   orvalis_signing_file(ORVALIS_SIGN_PKCS11_MODULE)
   orvalis_signing_file(ORVALIS_SIGN_CERTS)
   if(ORVALIS_SIGN_PKCS11_ENGINE)
-    list(APPEND options -pkcs11engine "${ORVALIS_SIGN_PKCS11_ENGINE}")
+    string(APPEND options "-pkcs11engine\n${ORVALIS_SIGN_PKCS11_ENGINE}\n")
   endif()
-  list(APPEND options -pkcs11module "${ORVALIS_SIGN_PKCS11_MODULE}"
-                      -key "${ORVALIS_SIGN_PKCS11_KEY}" -certs "${ORVALIS_SIGN_CERTS}")
+  string(APPEND options "-pkcs11module\n${ORVALIS_SIGN_PKCS11_MODULE}\n"
+                        "-key\n${ORVALIS_SIGN_PKCS11_KEY}\n-certs\n${ORVALIS_SIGN_CERTS}\n")
   list(APPEND signing_inputs "${ORVALIS_SIGN_CERTS}")
 endif()
 
@@ -65,26 +69,34 @@ if(options)
   find_program(ORVALIS_OSSLSIGNCODE osslsigncode REQUIRED)
   if(ORVALIS_SIGN_PASSWORD_FILE)
     orvalis_signing_file(ORVALIS_SIGN_PASSWORD_FILE)
-    list(APPEND options -readpass "${ORVALIS_SIGN_PASSWORD_FILE}")
+    string(APPEND options "-readpass\n${ORVALIS_SIGN_PASSWORD_FILE}\n")
     list(APPEND signing_inputs "${ORVALIS_SIGN_PASSWORD_FILE}")
   endif()
-  list(APPEND options -n "${ORVALIS_PRODUCT_NAME}" -i "https://${ORVALIS_SERVICE_HOST}/")
+  string(APPEND options "-n\n${ORVALIS_PRODUCT_NAME}\n-i\nhttps://${ORVALIS_SERVICE_HOST}/\n")
   if(ORVALIS_SIGN_TIMESTAMP_URL)
-    list(APPEND options -ts "${ORVALIS_SIGN_TIMESTAMP_URL}")
+    string(APPEND options "-ts\n${ORVALIS_SIGN_TIMESTAMP_URL}\n")
     message(STATUS "Windows files: signed, timestamped by ${ORVALIS_SIGN_TIMESTAMP_URL}")
   else()
     message(STATUS "Windows files: signed, without a timestamp (ORVALIS_SIGN_TIMESTAMP_URL is "
                    "empty): the signatures stop being valid when the certificate expires")
   endif()
+  # Rewritten only when it changes: a change signs everything again.
+  set(options_file "${CMAKE_BINARY_DIR}/authenticode-options.txt")
+  file(WRITE "${options_file}.new" "${options}")
+  file(COPY_FILE "${options_file}.new" "${options_file}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${options_file}.new")
+  list(APPEND signing_inputs "${options_file}")
+  set(ORVALIS_SIGN_COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/authenticode-sign.sh" "${options_file}")
 else()
   set(ORVALIS_SIGNING OFF)
+  set(ORVALIS_SIGN_COMMAND "")
   message(STATUS "Windows files: unsigned (no certificate: set ORVALIS_SIGN_PKCS12 or "
                  "ORVALIS_SIGN_PKCS11_MODULE to sign them)")
 endif()
-set(ORVALIS_SIGN_COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/authenticode-sign.sh" ${options})
-# What the signatures are made with: a new certificate signs everything again.
+# What the signatures are made with: a change signs everything again.
 set(ORVALIS_SIGN_INPUTS ${signing_inputs})
 unset(options)
+unset(options_file)
 unset(signing_inputs)
 
 # The program, signed as it is linked (and linked again when the

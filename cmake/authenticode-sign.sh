@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Signs a Windows file in place with an Authenticode signature (SHA-256
 # digests), by osslsigncode; an MSI gets the signature of its extra stream
-# too. The options before the file name the certificate and its key, the
-# file that holds the password or PIN, and the timestamp server, as
-# cmake/WindowsSigning.cmake gives them; no password is ever an argument.
+# too. The options file, one word a line, names the certificate and its
+# key, the file that holds the password or PIN, and the timestamp server, as
+# cmake/WindowsSigning.cmake writes it; no password is ever an argument.
 #
-#   authenticode-sign.sh <osslsigncode sign options...> <file>
+#   authenticode-sign.sh <options file> <file>
 set -euo pipefail
-file=${*: -1}
-options=("${@:1:$#-1}")
+mapfile -t options <"$1"
+file=$2
 [[ $file == *.msi || $file == *.MSI ]] && options+=(-add-msi-dse)
 
 # Beside the file, so that the signed copy replaces it in one rename.

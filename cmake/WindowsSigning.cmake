@@ -9,9 +9,9 @@
 #   ORVALIS_SIGN_PKCS11_ENGINE   the OpenSSL engine that loads the module
 #                                (optional; osslsigncode finds its default)
 #   ORVALIS_SIGN_PASSWORD_FILE   the file holding the PKCS#12 password or the
-#                                module's PIN (optional; never the password
-#                                itself, which then stays out of the cache and
-#                                out of every command line the build shows)
+#                                module's PIN (optional): the build is never
+#                                given the password itself, which so stays out
+#                                of its cache and of every command it shows
 #   ORVALIS_SIGN_TIMESTAMP_URL   an RFC 3161 timestamp server (optional)
 #
 # Inner files are signed before the files that carry them: the program as it

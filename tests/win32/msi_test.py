@@ -177,6 +177,7 @@ def test_quiet_install_puts_the_program_its_shortcut_its_entry_and_its_record_in
     assert entry["DisplayVersion"] == VERSION
     assert entry["Publisher"] == PRODUCT
     assert "MsiExec.exe" in entry["UninstallString"]
+    assert entry["InstallLocation"] == INSTALLED + "\\"
 
     assert machine_record()["InstalledBy"] == "msi"
     assert machine_install(INSTALLED) == "machine"

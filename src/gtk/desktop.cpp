@@ -16,6 +16,7 @@
 #include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/pages/channel.hpp"
+#include "lib/store/policies.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/xdg_autostart.hpp"
 
@@ -166,6 +167,7 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first
+                     self->policy_watcher_.reset();
                      if (self->handlers_.exiting) self->handlers_.exiting();
                    }),
                    this);
@@ -209,6 +211,14 @@ void GtkDesktop::post_to_ui(std::function<void()> task) {
       },
       new std::function<void()>(std::move(task)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+PolicyDocuments GtkDesktop::read_policies() { return read_policy_folders(policy_folder()); }
+
+void GtkDesktop::watch_policies(std::function<void(PolicyDocuments)> changed) {
+  policy_watcher_ = std::make_unique<PolicyWatcher>(
+      policy_folder(), [this](std::function<void()> task) { post_to_ui(std::move(task)); },
+      std::move(changed));
 }
 
 void GtkDesktop::set_keep_awake(bool awake) {

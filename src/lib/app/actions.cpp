@@ -39,9 +39,10 @@ void set_zoom(Services& services, double factor) {
   factor = std::min(kMaxZoom, std::max(kMinZoom, factor));
   zoom_main_window(services.desktop, factor);
   services.state.set_zoom(factor);
-  auto settings = load_settings(services.settings);
+  // A zoom that the policies lock changes the window for the run only.
+  auto settings = current_settings(services.settings, services.state);
   settings.zoom = factor;
-  save_settings(services.settings, settings);
+  save_user_settings(services.settings, *services.state.policies(), settings);
 }
 
 void change_zoom(Services& services, double step) {
@@ -77,7 +78,8 @@ void handle_menu_event(Services& services, std::string_view id) {
       (void)main->evaluate_script("window.location.reload()");
     }
   } else if (id == "home") {
-    open_service_path(desktop, services.state, load_settings(services.settings).pagina_inicial);
+    open_service_path(desktop, services.state,
+                      current_settings(services.settings, services.state).pagina_inicial);
   } else if (id == "check") {
     show_local_page(desktop, services.state, kLoaderPage);
   } else if (id == "settings") {

@@ -31,8 +31,17 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     return it == args.end() ? nullptr : &*it;
   };
 
+  const auto policies = services_.state.policies();
   if (command == "get_settings") {
-    reply(settings_to_json(load_settings(services_.settings)));
+    reply(settings_to_json(current_settings(services_.settings, services_.state)));
+  } else if (command == "get_policies") {
+    // What the settings page shows locked: the fixed fields with their
+    // values, and whether it may change anything at all.
+    reply(nlohmann::ordered_json{{"fixos", policies->fixed_settings()},
+                                 {"permitir_configuracoes", policies->settings_allowed()}});
+  } else if ((command == "apply_settings" || command == "clear_session") &&
+             !policies->settings_allowed()) {
+    reply(std::unexpected(std::string(kSettingsLocked)));
   } else if (command == "apply_settings") {
     const auto* value = member("settings");
     if (!value) return reply(std::unexpected(bad_argument("settings", command, "ausente")));
@@ -40,8 +49,10 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     if (!settings) {
       return reply(std::unexpected(bad_argument("settings", command, "registro inválido")));
     }
-    apply_settings(services_.desktop, services_.settings, services_.state, std::move(*settings));
-    reply(nullptr);
+    const auto kept = apply_settings(services_.desktop, services_.settings, services_.state,
+                                     std::move(*settings));
+    if (kept.empty()) return reply(nullptr);
+    reply(nlohmann::ordered_json{{"mantidos", kept}});
   } else if (command == "open_external") {
     const auto* value = member("url");
     if (!value) return reply(std::unexpected(bad_argument("url", command, "ausente")));

@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "lib/app/alarm_sound.hpp"
+#include "lib/app/apply_settings.hpp"
 #include "lib/app/close_to_tray.hpp"
 #include "lib/app/keep_awake.hpp"
 #include "lib/app/main_window.hpp"
@@ -29,6 +30,9 @@ namespace orvalis {
 namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
+
+// A policy value that is ignored, and why.
+void warn_policy(const std::string& line) { std::fprintf(stderr, "Orvalis: %s\n", line.c_str()); }
 
 int startup_failure(const std::string& error) {
   std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
@@ -60,7 +64,10 @@ class Pause {
 
 ClientOptions product_options() {
   return {
-      .probe = [] { return probe_service(); },
+      .probe =
+          [](const std::optional<std::filesystem::path>& extra_roots) {
+            return probe_service(extra_roots);
+          },
       .end = [](int status) { end_process(status); },
   };
 }
@@ -95,11 +102,17 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
                                         : std::nullopt);
   Services services{desktop, settings, state, windows};
+  // The administrators' policies, before anything reads the record.
+  state.set_policies(Policies::from(desktop.read_policies(), warn_policy));
   startup_mark("files read");
+  // The check trusts the extra roots the policies name at the moment it runs.
+  const std::function<bool()> probe = [&state, &options] {
+    return options.probe(state.policies()->extra_roots());
+  };
 
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
-  PageCommands commands(services, options.probe);
+  PageCommands commands(services, probe);
   // The loader's first check, under way while the window and its web
   // process start.
   commands.check_ahead();
@@ -150,18 +163,19 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             startup_mark("loop ready");
             const auto start_watchdog = [&] {
               try {
-                watchdog = std::thread(
-                    [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
-                       return pause.wait(ms);
-                     })] { Watchdog(hooks).run(); });
+                watchdog =
+                    std::thread([hooks = watchdog_hooks(desktop, state, probe, [&pause](auto ms) {
+                                   return pause.wait(ms);
+                                 })] { Watchdog(hooks).run(); });
                 // The quiet hours' clock: a look at them each turn of the
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock
                 // nor a suspend holds the look back by more than a minute.
-                quiet_hours = std::thread([&desktop, &settings, &pause] {
+                quiet_hours = std::thread([&desktop, &settings, &state, &pause] {
                   while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
-                    desktop.post_to_ui([&desktop, &settings] {
-                      apply_alarm_sound(desktop, load_settings(settings), local_minute_of_day());
+                    desktop.post_to_ui([&desktop, &settings, &state] {
+                      apply_alarm_sound(desktop, current_settings(settings, state),
+                                        local_minute_of_day());
                     });
                   }
                 });
@@ -173,6 +187,11 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
               std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
               end_process(1);
             }
+            // Policies that change while the client runs take effect within
+            // moments.
+            desktop.watch_policies([&desktop, &settings, &state](PolicyDocuments documents) {
+              follow_policies(desktop, settings, state, Policies::from(documents, warn_policy));
+            });
             startup_mark("set-up done");
           },
       .activated = [&desktop,

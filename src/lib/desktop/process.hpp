@@ -1,9 +1,10 @@
 // Process-wide services: one instance per session, start with the system,
-// the per-user folders, the URL opener and keep-awake.
+// the per-user folders, the URL opener, keep-awake and the policies.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "lib/core/result.hpp"
+#include "lib/desktop/policy_source.hpp"
 
 namespace orvalis {
 
@@ -66,6 +68,12 @@ class ProcessServices {
   // inhibit interface). Best effort; calling it again with the same value
   // changes nothing.
   virtual void set_keep_awake(bool awake) = 0;
+  // The administrators' policies as the system holds them now; any thread.
+  virtual PolicyDocuments read_policies() = 0;
+  // From now on, off the UI thread: a moment after the policies change,
+  // they are read again there and `changed` runs on the UI thread with them.
+  // Called once; the watch ends with the desktop.
+  virtual void watch_policies(std::function<void(PolicyDocuments)> changed) = 0;
 };
 
 }  // namespace orvalis

@@ -15,6 +15,7 @@
 #endif
 
 #include "lib/core/config.hpp"
+#include "lib/net/extra_roots.hpp"
 
 namespace orvalis {
 
@@ -160,9 +161,10 @@ bool probe_service(const ProbeTarget& target) {
   return head.status >= 200 && head.status <= 399;
 }
 
-bool probe_service() {
+bool probe_service(const std::optional<std::filesystem::path>& extra_roots) {
+  const auto roots = trusted_roots(embedded_roots(), extra_roots);
   return probe_service({.origin = std::string(config::kServiceOrigin),
-                        .trusted_roots_pem = embedded_roots(),
+                        .trusted_roots_pem = roots,
                         .limit = std::chrono::seconds(6)});
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,8 @@ bool probe_service(const ProbeTarget& target);
 // Mozilla's root certificates as the build found them, in PEM.
 std::string_view embedded_roots();
 
-// The product's probe: SERVICE_ORIGIN against the embedded roots.
-bool probe_service();
+// The product's probe: SERVICE_ORIGIN against the embedded roots, and the
+// roots of `extra_roots` beside them when it names a file.
+bool probe_service(const std::optional<std::filesystem::path>& extra_roots = std::nullopt);
 
 }  // namespace orvalis

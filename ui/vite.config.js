@@ -23,7 +23,8 @@ function pages() {
         if (item.type === "chunk" && item.isEntry) {
           names[`${item.name}.js`] = `/${item.fileName}`;
         } else if (item.type === "asset" && item.fileName.endsWith(".css")) {
-          const base = item.fileName.replace(/^assets\//, "").replace(/-[^-]+\.css$/, "");
+          // The name is the part before the first "-": a hash may hold one too.
+          const base = item.fileName.replace(/^assets\//, "").replace(/-.*\.css$/, "");
           names[`${base}.css`] = `/${item.fileName}`;
         }
       }

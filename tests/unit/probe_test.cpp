@@ -1,6 +1,8 @@
 // The connection check against loopback servers of the test's own making.
 #include "lib/net/probe.hpp"
 
+#include "lib/net/extra_roots.hpp"
+
 #include "lib/app/page_commands.hpp"
 #include "support/fake_desktop.hpp"
 
@@ -188,6 +190,21 @@ TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
       probe_service({.origin = origin("selfsigned"), .trusted_roots_pem = public_roots()}));
   unset_env("SSL_CERT_FILE");
   unset_env("CURL_CA_BUNDLE");
+}
+
+// The administrator's extra roots count only when a policy names their file.
+TEST_F(Probe, ExtraRootsAreTrustedOnlyWhenNamed) {
+  const auto ca = fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem";
+  const auto with = [this](const std::optional<fs::path>& extra) {
+    const auto roots = trusted_roots(public_roots(), extra);
+    return probe_service({.origin = origin("status-200"), .trusted_roots_pem = roots});
+  };
+  EXPECT_TRUE(with(ca));
+  EXPECT_FALSE(with(std::nullopt));
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "nao-existe.pem"));
+  // A file of something else adds nothing.
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "ca.key"));
+  EXPECT_EQ(trusted_roots("A\n", std::nullopt), "A\n");
 }
 
 TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {

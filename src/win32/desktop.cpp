@@ -206,6 +206,7 @@ std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  policy_watcher_.reset();
   if (handlers_.exiting) handlers_.exiting();
   tray_.reset();
   // The windows go with the loop, their listeners quiet.
@@ -404,6 +405,12 @@ Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(u
 
 // The UI thread's own execution state: the display and the system stay on
 // while it is set.
+void Win32Desktop::watch_policies(std::function<void(PolicyDocuments)> changed) {
+  policy_watcher_ = std::make_unique<RegistryPolicyWatcher>(
+      kPolicyKey, [this](std::function<void()> task) { post_to_ui(std::move(task)); },
+      std::move(changed));
+}
+
 void Win32Desktop::set_keep_awake(bool awake) {
   SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
                                 : ES_CONTINUOUS);

@@ -51,6 +51,13 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// An absolute path on this system, for the extra roots.
+#ifdef _WIN32
+const std::string kRootsFile = "C:\\empresa\\raizes.pem";
+#else
+const std::string kRootsFile = "/etc/ssl/empresa.pem";
+#endif
+
 std::string stored_config(SettingsStore& store) {
   return store.get("config").value_or(json()).dump();
 }
@@ -146,7 +153,7 @@ TEST(Policies, BadValuesAreIgnoredEachWithOneLineNamingIt) {
       {"silencio_inicio", 22, false, nullptr},
       {"permitir_configuracoes", false, false, false},
       {"permitir_configuracoes", "não", false, nullptr},
-      {"raizes_adicionais", "/etc/ssl/empresa.pem", false, "/etc/ssl/empresa.pem"},
+      {"raizes_adicionais", kRootsFile, false, kRootsFile},
       {"raizes_adicionais", "empresa.pem", false, nullptr},
       {"raizes_adicionais", true, false, nullptr},
       {"sem_nome", true, false, nullptr},
@@ -399,8 +406,7 @@ TEST(Policies, TheClientReadsThemAtStartAndFollowsTheirChanges) {
   };
   desktop.while_running = [&] {
     call("get_settings", start_page);
-    EXPECT_TRUE(
-        desktop.change_policies({machine({{"raizes_adicionais", "/etc/ssl/empresa.pem"}})}));
+    EXPECT_TRUE(desktop.change_policies({machine({{"raizes_adicionais", kRootsFile}})}));
     desktop.run_ui();
     call("get_settings", later_page);
     call("check_connection", checked);  // the first, taken from the check made ahead
@@ -418,7 +424,7 @@ TEST(Policies, TheClientReadsThemAtStartAndFollowsTheirChanges) {
             0);
   // The check trusts the roots the policies name when it runs.
   ASSERT_FALSE(roots_seen.empty());
-  EXPECT_EQ(roots_seen.back(), fs::path("/etc/ssl/empresa.pem"));
+  EXPECT_EQ(roots_seen.back(), fs::path(kRootsFile));
   EXPECT_NE(start_page.find(R"("pagina_inicial":"/alarmes")"), std::string::npos) << start_page;
   EXPECT_NE(later_page.find(R"("pagina_inicial":"/mosaico")"), std::string::npos) << later_page;
   // Start with the system was brought in line with the fixed value at start,

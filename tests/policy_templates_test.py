@@ -2,7 +2,8 @@
 """The Group Policy templates: the ADMX and both ADMLs parse as XML, name
 every policy (each field of the settings record fixed and recommended, the
 extra ones fixed), under the key the program reads, and every string and
-presentation they refer to exists in each language.
+presentation they refer to exists in each language; the Linux example
+policy file names only policies that exist.
 
     policy_templates_test.py SOURCE_DIR [TEMPLATES_FOLDER]
 
@@ -49,6 +50,9 @@ def check(source, folder):
         assert all(strings[r] for r in refs), language
         presentations = {p.get("id") for p in adml.iterfind(".//p:presentationTable/p:presentation", NS)}
         assert shown <= presentations, (language, sorted(shown - presentations))
+    # The Linux example names only policies that exist.
+    example = json.loads((source / "packaging/policies/example.json").read_text(encoding="utf-8"))
+    assert set(example) <= set(fields) | set(texts["extra"]), sorted(example)
     # The two languages differ where they should.
     pt = ET.parse(folder / "pt-BR" / "orvalis.adml").getroot()
     assert pt.find(".//p:string[@id='som_alarme']", NS).text == "Som de alarme"

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/app/connection_record.hpp"
 #include "lib/core/url.hpp"
 #include "lib/desktop/desktop.hpp"
 
@@ -89,6 +90,11 @@ class AppState {
   bool keep_hidden() const noexcept { return keep_hidden_.load(std::memory_order_relaxed); }
   void set_keep_hidden(bool keep) noexcept { keep_hidden_.store(keep, std::memory_order_relaxed); }
 
+  // The connection checks' answers and the watchdog's offline page; it has
+  // its own lock.
+  ConnectionRecord& connection() noexcept { return connection_; }
+  const ConnectionRecord& connection() const noexcept { return connection_; }
+
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
     hide_to_tray_.store(hide, std::memory_order_relaxed);
@@ -115,6 +121,7 @@ class AppState {
   std::atomic<bool> lock_on_return_{false};
   std::atomic<bool> return_locking_{false};
   std::atomic<bool> keep_hidden_{false};
+  ConnectionRecord connection_;
 };
 
 }  // namespace orvalis

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/net/probe.hpp"
 
 namespace orvalis {
 
 struct ClientOptions {
-  // The connection check, for the page command and the watchdog.
-  std::function<bool()> probe;
+  // The connection check, for the page command and the watchdog; a plain
+  // true or false is an answer without a reason.
+  std::function<ProbeOutcome()> probe;
   // The end of the process once the run is over and both files are
   // written; by default it ends at once (see end_process). When it returns,
   // the client stops its threads and returns the status.

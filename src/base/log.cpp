@@ -79,6 +79,11 @@ std::shared_ptr<Log> take() {
 
 bool open(const Options& options) {
   close();
+  {
+    std::lock_guard lock(recent_mutex);
+    recent_lines.clear();
+  }
+  failure_told = false;
   std::vector<spdlog::sink_ptr> sinks;
   bool file_open = false;
   if (options.folder) {

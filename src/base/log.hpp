@@ -28,7 +28,8 @@ struct Options {
   std::size_t max_file_size = kMaxFileSize;
 };
 
-// Opens the log (closing one that is open). True when its file is open;
+// Opens the log (closing one that is open) for a run whose latest lines it
+// keeps afresh. True when its file is open;
 // false when there is none, the lines then go to the error output and to
 // memory only.
 bool open(const Options& options);

@@ -53,7 +53,8 @@ SupportInfo gather_support_info(Services& services) {
   auto settings = load_settings(services.settings);
   // The start page as the client opens it.
   settings.pagina_inicial = sanitize_path(settings.pagina_inicial);
-  for (const auto& [name, value] : settings_to_json(settings).items()) {
+  const auto fields = settings_to_json(settings);
+  for (const auto& [name, value] : fields.items()) {
     info.settings.push_back({name, value.is_string() ? value.get<std::string>() : value.dump()});
   }
   info.log_lines = log::recent();

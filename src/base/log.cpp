@@ -119,6 +119,9 @@ bool open(const Options& options) {
   // is dropped; the first such failure is told on the error output.
   log->logger->set_error_handler([](const std::string& what) { tell_failure(what); });
   log->logger->set_level(spdlog::level::info);
+  // Each line reaches the file as the writer takes it, so that the file is
+  // whole while the client runs, and after a crash.
+  log->logger->flush_on(spdlog::level::info);
   std::lock_guard lock(log_mutex);
   current = std::move(log);
   open_folder = options.folder;

@@ -126,6 +126,7 @@ TEST_F(Support, ThePageListsEveryItemAndTheTextCarriesThemAll) {
   EXPECT_EQ(settings.at("pagina_inicial"), "/grade");  // as opened: never a query string
   EXPECT_EQ(settings.at("zoom"), "1.25");
   EXPECT_EQ(settings.at("som_alarme"), "true");
+  EXPECT_EQ(settings.at("silencio_inicio"), "(vazio)");
   ASSERT_FALSE(answer.at("registro").empty());
   EXPECT_TRUE(answer.at("registro").back().get<std::string>().ends_with("uma linha do registro"));
 

@@ -55,7 +55,8 @@ SupportInfo gather_support_info(Services& services) {
   settings.pagina_inicial = sanitize_path(settings.pagina_inicial);
   const auto fields = settings_to_json(settings);
   for (const auto& [name, value] : fields.items()) {
-    info.settings.push_back({name, value.is_string() ? value.get<std::string>() : value.dump()});
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    info.settings.push_back({name, text.empty() ? "(vazio)" : std::move(text)});
   }
   info.log_lines = log::recent();
   return info;

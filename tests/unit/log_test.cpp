@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 std::vector<std::string> lines_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();  // Windows ends its lines so
+    lines.push_back(line);
+  }
   return lines;
 }
 

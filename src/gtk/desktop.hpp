@@ -56,6 +56,9 @@ class GtkDesktop final : public Desktop, private WindowHost {
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
+  Result open_folder(const std::filesystem::path& folder) override;
+  Result set_clipboard_text(const std::string& text) override;
+  RuntimeInfo runtime_info() override;
   void set_keep_awake(bool awake) override;
   PolicyDocuments read_policies() override;
   void watch_policies(std::function<void(PolicyDocuments)> changed) override;

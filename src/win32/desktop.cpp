@@ -403,6 +403,25 @@ void Win32Desktop::ask(const Question& question, std::function<void(bool)> answe
 
 Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(url); }
 
+Result Win32Desktop::open_folder(const std::filesystem::path& folder) {
+  return win32::open_folder(folder);
+}
+
+Result Win32Desktop::set_clipboard_text(const std::string& text) {
+  return win32::set_clipboard_text(text);
+}
+
+RuntimeInfo Win32Desktop::runtime_info() {
+  std::string engine = "Microsoft Edge WebView2";
+  wchar_t* version = nullptr;
+  if (environment_ && SUCCEEDED(environment_->get_BrowserVersionString(&version)) && version) {
+    engine += " " + narrow(version);
+  }
+  if (version) ::CoTaskMemFree(version);
+  // The runtime always runs pages in its sandboxed renderer processes.
+  return {.platform = win32::platform_name(), .engine = std::move(engine), .sandboxed = true};
+}
+
 // The UI thread's own execution state: the display and the system stay on
 // while it is set.
 void Win32Desktop::watch_policies(std::function<void(PolicyDocuments)> changed) {

@@ -124,11 +124,16 @@ def test_a_policy_with_a_bad_value_is_named_and_the_client_starts_as_usual(
     display.wait_window(timeout=60)
     standin.wait_request("/grade", 60)
     item = panel.wait_item()
-    # The good value is in force; the bad ones are each named once.
+    # The good value is in force; the bad ones are each named once, in the
+    # log and on the error output.
     assert item.marks()["Silenciar alarmes"] == 1
-    wait_until(lambda: "política zoom" in run.output() and "quebrado.json" in run.output(), 10,
-               lambda: "the bad values named: %r" % run.output()[-2000:])
-    lines = [line for line in run.output().splitlines() if "política" in line]
-    assert len(lines) == 2, lines
-    assert "\"grande\"" in lines[0] or "\"grande\"" in lines[1], lines
+    for text in (run.output, lambda: user.log_file.read_text(encoding="utf-8") if user.log_file.exists() else ""):
+        wait_until(lambda: "política zoom" in text() and "quebrado.json" in text(), 10,
+                   lambda: "the bad values named: %r" % text()[-2000:])
+        ignored = [line for line in text().splitlines() if "ignorada" in line]
+        assert len(ignored) == 2, ignored
+        assert any("zoom" in line and "\"grande\"" in line for line in ignored), ignored
+    # The log's start line names the policy in force and where it comes from.
+    start = next(line for line in user.log_file.read_text(encoding="utf-8").splitlines() if "início:" in line)
+    assert "som_alarme=false (máquina (fixa), %s)" % (policies / "managed" / "empresa.json") in start, start
     run.stop()

@@ -361,6 +361,16 @@ class FakeDesktop final : public Desktop {
     questions.push_back({question, std::move(answered)});
   }
   Result open_url(const std::string& url) override { return log.record("open_url", url); }
+  Result open_folder(const std::filesystem::path& folder) override {
+    return log.record("open_folder", folder.string());
+  }
+  Result set_clipboard_text(const std::string& text) override {
+    clipboard = text;
+    return log.record("set_clipboard_text");
+  }
+  RuntimeInfo runtime_info() override { return runtime; }
+  std::string clipboard;
+  RuntimeInfo runtime{.platform = "Sistema de teste 1.0", .engine = "Motor 2.3", .sandboxed = true};
   // Kept out of the log: every window event asks it again.
   void set_keep_awake(bool awake) override { keep_awake = awake; }
   std::optional<bool> keep_awake;

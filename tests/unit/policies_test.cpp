@@ -15,6 +15,7 @@
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/page_commands.hpp"
 #include "lib/app/startup.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/tray.hpp"
 #include "lib/core/config.hpp"
 #include "support/client_fixture.hpp"
@@ -388,6 +389,27 @@ TEST(Policies, ChangedPoliciesTakeEffectAndTheirRemovalBringsTheUsersValuesBack)
   c.desktop.log.clear();
   follow_policies(c.desktop, c.store, c.state, Policies{});
   EXPECT_TRUE(c.desktop.log.entries().empty());
+}
+
+TEST(Policies, TheSupportPageAndTheLogsStartLineListThemWithTheirSource) {
+  Client c({machine({{"som_alarme", false}}), user_recommended({{"zoom", 1.25}})},
+           {{"som_alarme", true}});
+  const auto info = gather_support_info(c.services);
+  EXPECT_EQ(info.policies.size(), 2u);
+  EXPECT_EQ(info.policies[0].name, "som_alarme");
+  EXPECT_EQ(info.policies[0].value, "false");
+  EXPECT_EQ(info.policies[0].source, "máquina (fixa), máquina");
+  EXPECT_EQ(info.policies[1].source, "usuário (recomendada), usuário/Recommended");
+  // The settings shown are those in force.
+  const auto sound =
+      std::ranges::find(info.settings, std::string("som_alarme"), &SupportInfo::Item::label);
+  ASSERT_NE(sound, info.settings.end());
+  EXPECT_EQ(sound->value, "false");
+  const auto line = start_line({"Linux", "WebKitGTK 2.0", true}, policies_in_force(c.services));
+  EXPECT_NE(line.find("políticas em vigor: som_alarme=false (máquina (fixa), máquina), "
+                      "zoom=1.25 (usuário (recomendada), usuário/Recommended)"),
+            std::string::npos)
+      << line;
 }
 
 TEST(Policies, TheClientReadsThemAtStartAndFollowsTheirChanges) {

@@ -290,5 +290,26 @@ TEST_F(Probe, AnUnknownHostOrNoServerGivesFalse) {
   EXPECT_FALSE(probe_service({.origin = "nada", .trusted_roots_pem = test_roots()}));
 }
 
+TEST_F(Probe, AFailureSaysWhichStepFailed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://nao-existe.invalid", "resolução de nome"},
+      {"https://localhost:1", "conexão"},
+      {origin("selfsigned"), "TLS"},
+      {origin("othername"), "TLS"},
+      {origin("status-503"), "código de estado 503"},
+      {origin("status-404"), "código de estado 404"},
+      {origin("silent"), "tempo limite"},
+  };
+  for (const auto& [target, reason] : cases) {
+    const auto outcome = check_service({.origin = target, .trusted_roots_pem = test_roots()});
+    EXPECT_FALSE(outcome.ok) << target;
+    EXPECT_EQ(outcome.reason, reason) << target;
+  }
+  const auto answered =
+      check_service({.origin = origin("status-302"), .trusted_roots_pem = test_roots()});
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(answered.reason, "");
+}
+
 }  // namespace
 }  // namespace orvalis

@@ -4,6 +4,7 @@
 
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
@@ -67,6 +68,7 @@ std::vector<Submenu> application_menu() {
         Item::command("mosaico", "Abrir mosaico", "CmdOrCtrl+M")}},
       {"Ajuda",
        {Item::command("status", "Status do sistema"), Item::command("suporte", "Suporte"),
+        Item::command("info_suporte", "Informações de suporte"),
         Item::command("sobre", "Sobre o " + std::string(config::kProductName))}},
   };
 }
@@ -100,6 +102,8 @@ void handle_menu_event(Services& services, std::string_view id) {
     open_service_path(desktop, services.state, "/saude");
   } else if (id == "suporte") {
     open_service_path(desktop, services.state, "/suporte");
+  } else if (id == "info_suporte") {
+    open_support_window(services);
   } else if (id == "sobre") {
     show_about(desktop);
   }
@@ -145,6 +149,31 @@ void open_settings_window(Services& services) {
     return;
   }
   (void)open_window(services, settings_window_spec(services.desktop));
+}
+
+WindowSpec support_window_spec(Desktop& desktop) {
+  WindowSpec spec;
+  spec.label = std::string(kSupportWindow);
+  spec.url = std::string(config::kPrivateOrigin) + "/" + std::string(kSupportPage);
+  spec.title = "Informações de suporte — " + std::string(config::kProductName);
+  spec.width = 680;
+  spec.height = 720;
+  spec.resizable = true;
+  spec.centered = true;
+  spec.visible = true;
+  spec.navigation_hook = [&desktop](const std::string& url) {
+    return settings_navigation_hook(desktop, url);
+  };
+  return spec;
+}
+
+void open_support_window(Services& services) {
+  if (const auto window = services.desktop.find_window(kSupportWindow)) {
+    (void)window->show();
+    (void)window->focus();
+    return;
+  }
+  (void)open_window(services, support_window_spec(services.desktop));
 }
 
 std::string about_text() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/app/connection_record.hpp"
 #include "lib/core/url.hpp"
 #include "lib/desktop/desktop.hpp"
 #include "lib/store/policies.hpp"
@@ -106,6 +107,10 @@ class AppState {
     std::lock_guard lock(policies_mutex_);
     policies_ = std::move(replaced);
   }
+  // The connection checks' answers and the watchdog's offline page; it has
+  // its own lock.
+  ConnectionRecord& connection() noexcept { return connection_; }
+  const ConnectionRecord& connection() const noexcept { return connection_; }
 
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
@@ -140,6 +145,7 @@ class AppState {
   std::atomic<bool> lock_on_return_{false};
   std::atomic<bool> return_locking_{false};
   std::atomic<bool> keep_hidden_{false};
+  ConnectionRecord connection_;
 };
 
 }  // namespace orvalis

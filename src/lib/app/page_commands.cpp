@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/log.hpp"
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
@@ -64,6 +66,20 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     if (!is_external_allowed(*url))
       return reply(std::unexpected(std::string("link não permitido")));
     if (auto opened = services_.desktop.open_url(url->href()); !opened) {
+      return reply(std::unexpected(opened.error()));
+    }
+    reply(nullptr);
+  } else if (command == "get_support_info") {
+    reply(support_to_json(gather_support_info(services_)));
+  } else if (command == "copy_support_info") {
+    const auto copied =
+        services_.desktop.set_clipboard_text(support_text(gather_support_info(services_)));
+    if (!copied) return reply(std::unexpected(copied.error()));
+    reply(nullptr);
+  } else if (command == "open_log_folder") {
+    const auto folder = log::folder();
+    if (!folder) return reply(std::unexpected(std::string("pasta de registros desconhecida")));
+    if (auto opened = services_.desktop.open_folder(*folder); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);

@@ -24,7 +24,8 @@ class PageCommands {
       : services_(services), probe_(std::move(probe)) {}
 
   // Runs on the UI thread. `reply` is called exactly once: inside the call
-  // for get_settings, get_policies, apply_settings and open_external and for every
+  // for get_settings, get_policies, apply_settings, open_external and the
+  // support page's commands and for every
   // rejection, later (on the UI thread) for check_connection and
   // clear_session.
   void dispatch(std::string_view command, const nlohmann::json& args, Reply reply);

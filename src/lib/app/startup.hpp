@@ -11,13 +11,15 @@
 #include <string>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/net/probe.hpp"
 
 namespace orvalis {
 
 struct ClientOptions {
   // The connection check, for the page command and the watchdog; given the
-  // file of extra roots that the policies name, if any.
-  std::function<bool(const std::optional<std::filesystem::path>& extra_roots)> probe;
+  // file of extra roots that the policies name, if any. A plain true or
+  // false is an answer without a reason.
+  std::function<ProbeOutcome(const std::optional<std::filesystem::path>& extra_roots)> probe;
   // The end of the process once the run is over and both files are
   // written; by default it ends at once (see end_process). When it returns,
   // the client stops its threads and returns the status.

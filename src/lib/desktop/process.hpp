@@ -51,6 +51,15 @@ struct UserFolders {
   // when it cannot be determined.
   std::optional<std::filesystem::path> app;
   std::filesystem::path downloads;
+  // The folder of the client's log; nothing when it cannot be determined.
+  std::optional<std::filesystem::path> logs = {};
+};
+
+// What the client runs on, as support needs to know it.
+struct RuntimeInfo {
+  std::string platform;  // the system and its version
+  std::string engine;    // the web engine and its version
+  bool sandboxed;        // web content runs in the engine's sandbox
 };
 
 // What the process gets from the system besides its windows.
@@ -64,6 +73,12 @@ class ProcessServices {
   virtual AutostartRegistrar& autostart() = 0;
   // Hands a URL to the system's default handler.
   virtual Result open_url(const std::string& url) = 0;
+  // Shows `folder` in the system's file manager.
+  virtual Result open_folder(const std::filesystem::path& folder) = 0;
+  // Puts `text` on the system's clipboard.
+  virtual Result set_clipboard_text(const std::string& text) = 0;
+  // Known once the loop runs.
+  virtual RuntimeInfo runtime_info() = 0;
   // Holds the screensaver and display sleep off while true (the session's
   // inhibit interface). Best effort; calling it again with the same value
   // changes nothing.

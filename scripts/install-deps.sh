@@ -7,12 +7,14 @@ packages=(
   cmake ninja-build pkg-config g++ clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libdbusmenu-glib-dev ca-certificates
+  # the log: spdlog and its fmt, as headers
+  libspdlog-dev libfmt-dev
   # the package: cpack's dpkg-shlibdeps, the launcher and metainfo validators
   dpkg-dev desktop-file-utils appstream
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pytest python3-dbus python3-gi
   gir1.2-gtk-3.0
-  chromium xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 fuse3
+  chromium xvfb openbox xdotool x11-utils xclip imagemagick dbus dbus-x11 fuse3
   # the Wayland session of the tests: a compositor and its screen captures
   sway grim
   fonts-noto-color-emoji fonts-dejavu-core

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log.hpp"
+
 namespace orvalis::gtk {
 
 namespace {
@@ -94,10 +96,8 @@ bool sandbox_usable() {
   const auto& problem = check.get();
   if (!problem) return true;
   std::call_once(logged, [&] {
-    std::fprintf(stderr,
-                 "Orvalis: a área isolada do conteúdo web não pode ser criada nesta máquina (%s); "
-                 "o conteúdo web roda sem ela\n",
-                 problem->c_str());
+    log::write("a área isolada do conteúdo web não pode ser criada nesta máquina (" + *problem +
+               "); o conteúdo web roda sem ela");
   });
   return false;
 }

@@ -305,6 +305,9 @@ class User:
         self.app_folder = self.config / APP_ID
         self.settings_file = self.app_folder / "settings.json"
         self.window_state_file = self.app_folder / ".window-state.json"
+        # The client's log, under the XDG state folder (unset: its default).
+        self.log_folder = self.home / ".local/state" / APP_ID / "logs"
+        self.log_file = self.log_folder / "orvalis.log"
 
     def write_settings(self, text):
         self.app_folder.mkdir(parents=True, exist_ok=True)
@@ -1024,7 +1027,8 @@ class UrlRecorder:
 
     SCHEMES = ("https", "http", "mailto", "tel")
 
-    def __init__(self, session):
+    def __init__(self, session, types=()):
+        """types: further content types it handles ("inode/directory" for folders)."""
         self.record = session.tmp / "handled"
         self.record.touch()
         script = session.tmp / "recorder.sh"
@@ -1034,10 +1038,13 @@ class UrlRecorder:
         applications.mkdir(parents=True, exist_ok=True)
         (applications / "orvalis-test-recorder.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nNoDisplay=true\n"
-            "MimeType=%s\n" % (script, "".join("x-scheme-handler/%s;" % s for s in self.SCHEMES)))
+            "MimeType=%s\n" % (script, "".join("%s;" % t for t in self._types(types))))
         (Path(session.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
             "[Default Applications]\n"
-            + "".join("x-scheme-handler/%s=orvalis-test-recorder.desktop\n" % s for s in self.SCHEMES))
+            + "".join("%s=orvalis-test-recorder.desktop\n" % t for t in self._types(types)))
+
+    def _types(self, extra):
+        return ["x-scheme-handler/%s" % s for s in self.SCHEMES] + list(extra)
 
     def handled(self):
         """The URLs that reached the default handler, in order."""

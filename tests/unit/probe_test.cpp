@@ -1,6 +1,8 @@
 // The connection check against loopback servers of the test's own making.
 #include "lib/net/probe.hpp"
 
+#include "lib/net/extra_roots.hpp"
+
 #include "lib/app/page_commands.hpp"
 #include "support/fake_desktop.hpp"
 
@@ -190,6 +192,21 @@ TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
   unset_env("CURL_CA_BUNDLE");
 }
 
+// The administrator's extra roots count only when a policy names their file.
+TEST_F(Probe, ExtraRootsAreTrustedOnlyWhenNamed) {
+  const auto ca = fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem";
+  const auto with = [this](const std::optional<fs::path>& extra) {
+    const auto roots = trusted_roots(public_roots(), extra);
+    return probe_service({.origin = origin("status-200"), .trusted_roots_pem = roots});
+  };
+  EXPECT_TRUE(with(ca));
+  EXPECT_FALSE(with(std::nullopt));
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "nao-existe.pem"));
+  // A file of something else adds nothing.
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "ca.key"));
+  EXPECT_EQ(trusted_roots("A\n", std::nullopt), "A\n");
+}
+
 TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {
   fs::remove(record_);
   ASSERT_TRUE(probe("record"));
@@ -271,6 +288,27 @@ TEST_F(Probe, AnUnknownHostOrNoServerGivesFalse) {
       probe_service({.origin = "https://nao-existe.invalid", .trusted_roots_pem = test_roots()}));
   EXPECT_FALSE(probe_service({.origin = "https://localhost:1", .trusted_roots_pem = test_roots()}));
   EXPECT_FALSE(probe_service({.origin = "nada", .trusted_roots_pem = test_roots()}));
+}
+
+TEST_F(Probe, AFailureSaysWhichStepFailed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://nao-existe.invalid", "resolução de nome"},
+      {"https://localhost:1", "conexão"},
+      {origin("selfsigned"), "TLS"},
+      {origin("othername"), "TLS"},
+      {origin("status-503"), "código de estado 503"},
+      {origin("status-404"), "código de estado 404"},
+      {origin("silent"), "tempo limite"},
+  };
+  for (const auto& [target, reason] : cases) {
+    const auto outcome = check_service({.origin = target, .trusted_roots_pem = test_roots()});
+    EXPECT_FALSE(outcome.ok) << target;
+    EXPECT_EQ(outcome.reason, reason) << target;
+  }
+  const auto answered =
+      check_service({.origin = origin("status-302"), .trusted_roots_pem = test_roots()});
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(answered.reason, "");
 }
 
 }  // namespace

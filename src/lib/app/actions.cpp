@@ -4,6 +4,7 @@
 
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
@@ -39,9 +40,10 @@ void set_zoom(Services& services, double factor) {
   factor = std::min(kMaxZoom, std::max(kMinZoom, factor));
   zoom_main_window(services.desktop, factor);
   services.state.set_zoom(factor);
-  auto settings = load_settings(services.settings);
+  // A zoom that the policies lock changes the window for the run only.
+  auto settings = current_settings(services.settings, services.state);
   settings.zoom = factor;
-  save_settings(services.settings, settings);
+  save_user_settings(services.settings, *services.state.policies(), settings);
 }
 
 void change_zoom(Services& services, double step) {
@@ -66,6 +68,7 @@ std::vector<Submenu> application_menu() {
         Item::command("mosaico", "Abrir mosaico", "CmdOrCtrl+M")}},
       {"Ajuda",
        {Item::command("status", "Status do sistema"), Item::command("suporte", "Suporte"),
+        Item::command("info_suporte", "Informações de suporte"),
         Item::command("sobre", "Sobre o " + std::string(config::kProductName))}},
   };
 }
@@ -77,7 +80,8 @@ void handle_menu_event(Services& services, std::string_view id) {
       (void)main->evaluate_script("window.location.reload()");
     }
   } else if (id == "home") {
-    open_service_path(desktop, services.state, load_settings(services.settings).pagina_inicial);
+    open_service_path(desktop, services.state,
+                      current_settings(services.settings, services.state).pagina_inicial);
   } else if (id == "check") {
     show_local_page(desktop, services.state, kLoaderPage);
   } else if (id == "settings") {
@@ -98,6 +102,8 @@ void handle_menu_event(Services& services, std::string_view id) {
     open_service_path(desktop, services.state, "/saude");
   } else if (id == "suporte") {
     open_service_path(desktop, services.state, "/suporte");
+  } else if (id == "info_suporte") {
+    open_support_window(services);
   } else if (id == "sobre") {
     show_about(desktop);
   }
@@ -143,6 +149,31 @@ void open_settings_window(Services& services) {
     return;
   }
   (void)open_window(services, settings_window_spec(services.desktop));
+}
+
+WindowSpec support_window_spec(Desktop& desktop) {
+  WindowSpec spec;
+  spec.label = std::string(kSupportWindow);
+  spec.url = std::string(config::kPrivateOrigin) + "/" + std::string(kSupportPage);
+  spec.title = "Informações de suporte — " + std::string(config::kProductName);
+  spec.width = 680;
+  spec.height = 720;
+  spec.resizable = true;
+  spec.centered = true;
+  spec.visible = true;
+  spec.navigation_hook = [&desktop](const std::string& url) {
+    return settings_navigation_hook(desktop, url);
+  };
+  return spec;
+}
+
+void open_support_window(Services& services) {
+  if (const auto window = services.desktop.find_window(kSupportWindow)) {
+    (void)window->show();
+    (void)window->focus();
+    return;
+  }
+  (void)open_window(services, support_window_spec(services.desktop));
 }
 
 std::string about_text() {

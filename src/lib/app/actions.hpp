@@ -37,6 +37,9 @@ void handle_menu_event(Services& services, std::string_view id);
 // The settings window: one at most; a second request shows and focuses it.
 void open_settings_window(Services& services);
 WindowSpec settings_window_spec(Desktop& desktop);
+// The support window, the same way; it passes the settings window's hook.
+void open_support_window(Services& services);
+WindowSpec support_window_spec(Desktop& desktop);
 // The settings window's hook: its own pages only, outside links to the
 // default handler, nothing else.
 NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url);

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "lib/app/alarm_sound.hpp"
+#include "lib/app/apply_settings.hpp"
 #include "lib/app/close_to_tray.hpp"
 #include "lib/app/keep_awake.hpp"
 #include "lib/app/main_window.hpp"
@@ -19,9 +21,11 @@
 #include "lib/app/permissions.hpp"
 #include "lib/app/services.hpp"
 #include "lib/app/setup.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
+#include "lib/core/url.hpp"
 #include "lib/net/probe.hpp"
 
 namespace orvalis {
@@ -30,9 +34,19 @@ namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
 
+// A policy value that is ignored, and why.
+void warn_policy(const std::string& line) { log::write(line); }
+
 int startup_failure(const std::string& error) {
   std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  log::close();
   return 1;
+}
+
+// Whether `url` is a page of the service.
+bool on_service(std::string_view url) {
+  const auto parsed = Url::parse(url);
+  return parsed && parsed->has_host() && parsed->hostname() == config::kServiceHost;
 }
 
 // The watchdog's pause, cut short when the client ends.
@@ -60,12 +74,16 @@ class Pause {
 
 ClientOptions product_options() {
   return {
-      .probe = [] { return probe_service(); },
+      .probe =
+          [](const std::optional<std::filesystem::path>& extra_roots) {
+            return check_service(extra_roots);
+          },
       .end = [](int status) { end_process(status); },
   };
 }
 
 void end_process(int status) {
+  log::close();
   std::fflush(nullptr);
   std::_Exit(status);
 }
@@ -86,6 +104,9 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // held, so no save of this user's files can be running: a temporary file
   // of theirs is what a killed save left behind.
   const auto folders = desktop.user_folders();
+  // The log, before anything that writes to it. A log that cannot be
+  // written still lets the client run.
+  (void)log::open({.folder = folders.logs});
   if (folders.app) {
     (void)remove_leftover_temporaries(*folders.app / kSettingsFile);
     (void)remove_leftover_temporaries(*folders.app / kWindowStateFile);
@@ -95,11 +116,20 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
                                         : std::nullopt);
   Services services{desktop, settings, state, windows};
+  // The administrators' policies, before anything reads the record.
+  state.set_policies(Policies::from(desktop.read_policies(), warn_policy));
   startup_mark("files read");
+  // Every check's answer is recorded: its changes go to the log. The check
+  // trusts the extra roots the policies name at the moment it runs.
+  const auto probe = [&state, check = options.probe] {
+    const ProbeOutcome outcome = check(state.policies()->extra_roots());
+    state.connection().record(outcome);
+    return outcome.ok;
+  };
 
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
-  PageCommands commands(services, options.probe);
+  PageCommands commands(services, probe);
   // The loader's first check, under way while the window and its web
   // process start.
   commands.check_ahead();
@@ -126,12 +156,21 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           },
       .page_lost =
           [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
+            log::write("a janela \"" + window.label() +
+                       "\" perdeu o processo do conteúdo web; a página é recuperada");
             recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
           },
       .permission_requested =
           [permissions = std::make_shared<PermissionKeeper>(desktop)](
               WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
-      .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
+      .page_committed =
+          [&desktop, &state](WebWindow& window) {
+            follow_keep_awake(desktop, window);
+            if (window.label() != kMainWindow) return;
+            if (const auto url = window.url(); url && on_service(*url)) {
+              (void)state.connection().service_back();
+            }
+          },
       .load_failed =
           [&desktop, &state](WebWindow& window, std::string_view url) {
             return show_error_page(desktop, state, window.label(), url);
@@ -148,20 +187,23 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .ready =
           [&] {
             startup_mark("loop ready");
+            log::write(start_line(desktop.runtime_info(), policies_in_force(services)));
+            state.connection().started();
             const auto start_watchdog = [&] {
               try {
-                watchdog = std::thread(
-                    [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
-                       return pause.wait(ms);
-                     })] { Watchdog(hooks).run(); });
+                watchdog =
+                    std::thread([hooks = watchdog_hooks(desktop, state, probe, [&pause](auto ms) {
+                                   return pause.wait(ms);
+                                 })] { Watchdog(hooks).run(); });
                 // The quiet hours' clock: a look at them each turn of the
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock
                 // nor a suspend holds the look back by more than a minute.
-                quiet_hours = std::thread([&desktop, &settings, &pause] {
+                quiet_hours = std::thread([&desktop, &settings, &state, &pause] {
                   while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
-                    desktop.post_to_ui([&desktop, &settings] {
-                      apply_alarm_sound(desktop, load_settings(settings), local_minute_of_day());
+                    desktop.post_to_ui([&desktop, &settings, &state] {
+                      apply_alarm_sound(desktop, current_settings(settings, state),
+                                        local_minute_of_day());
                     });
                   }
                 });
@@ -170,13 +212,27 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
               }
             };
             if (auto result = run_setup(services, arguments, start_watchdog); !result) {
-              std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
+              log::write("erro ao preparar a janela: " + result.error());
               end_process(1);
             }
+            // Policies that change while the client runs take effect within
+            // moments.
+            desktop.watch_policies([&services](PolicyDocuments documents) {
+              auto policies = Policies::from(documents, warn_policy);
+              if (policies == *services.state.policies()) return;
+              follow_policies(services.desktop, services.settings, services.state,
+                              std::move(policies));
+              log::write("políticas mudaram; em vigor: " +
+                         policies_text(policies_in_force(services)));
+            });
             startup_mark("set-up done");
           },
-      .activated = [&desktop,
-                    &state](const Activation&) { (void)show_main_window(desktop, state); },
+      .activated =
+          [&desktop, &state](const Activation&) {
+            log::write(
+                "outra execução do programa entregou o pedido; a janela principal vem à frente");
+            (void)show_main_window(desktop, state);
+          },
       .exiting =
           [&] {
             (void)windows.save(desktop);
@@ -186,6 +242,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   if (!status) return startup_failure(status.error());
 
   // 5. The orderly end.
+  log::write("fim: código de saída " + std::to_string(*status));
+  log::close();
   options.end(*status);
   pause.stop();
   if (watchdog.joinable()) watchdog.join();

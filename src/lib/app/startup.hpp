@@ -4,25 +4,30 @@
 // and the watchdog, the files written at exit, the orderly end.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/net/probe.hpp"
 
 namespace orvalis {
 
 struct ClientOptions {
-  // The connection check, for the page command and the watchdog.
-  std::function<bool()> probe;
+  // The connection check, for the page command and the watchdog; given the
+  // file of extra roots that the policies name, if any. A plain true or
+  // false is an answer without a reason.
+  std::function<ProbeOutcome(const std::optional<std::filesystem::path>& extra_roots)> probe;
   // The end of the process once the run is over and both files are
   // written; by default it ends at once (see end_process). When it returns,
   // the client stops its threads and returns the status.
   std::function<void(int status)> end;
 };
 
-// The product's options: the service probe against the embedded roots, and
-// end_process.
+// The product's options: the service probe against the embedded roots (and
+// the policies' extra roots), and end_process.
 ClientOptions product_options();
 
 // Flushes the standard streams and ends the process with `status` without

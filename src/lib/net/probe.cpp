@@ -15,6 +15,7 @@
 #endif
 
 #include "lib/core/config.hpp"
+#include "lib/net/extra_roots.hpp"
 
 namespace orvalis {
 
@@ -119,14 +120,42 @@ bool trust_only(CURL* c, curl_blob& roots) {
   return curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
 }
 
+// The step of the check that `result` says failed.
+std::string failure_reason(CURLcode result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "resolução de nome";
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "conexão";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "tempo limite";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "TLS";
+    default:
+      // libcurl's fixed text for the code: it names no address.
+      return std::string("erro: ") + curl_easy_strerror(result);
+  }
+}
+
 }  // namespace
 
-bool probe_service(const ProbeTarget& target) {
+ProbeOutcome check_service(const ProbeTarget& target) {
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return false;
+  if (!curl) return {false, "erro: cliente HTTP indisponível"};
   std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
-  if (!headers) return false;
+  if (!headers) return {false, "erro: cliente HTTP indisponível"};
   const std::string url = target.origin + "/login";
   curl_blob roots{};
   roots.data = const_cast<char*>(target.trusted_roots_pem.data());
@@ -154,15 +183,19 @@ bool probe_service(const ProbeTarget& target) {
             curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HEADERDATA, &head) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
-  if (!ok) return false;
+  if (!ok) return {false, "erro: cliente HTTP indisponível"};
   const CURLcode result = curl_easy_perform(c);
-  if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && head.complete)) return false;
-  return head.status >= 200 && head.status <= 399;
+  if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && head.complete)) {
+    return {false, failure_reason(result)};
+  }
+  if (head.status >= 200 && head.status <= 399) return true;
+  return {false, "código de estado " + std::to_string(head.status)};
 }
 
-bool probe_service() {
-  return probe_service({.origin = std::string(config::kServiceOrigin),
-                        .trusted_roots_pem = embedded_roots(),
+ProbeOutcome check_service(const std::optional<std::filesystem::path>& extra_roots) {
+  const auto roots = trusted_roots(embedded_roots(), extra_roots);
+  return check_service({.origin = std::string(config::kServiceOrigin),
+                        .trusted_roots_pem = roots,
                         .limit = std::chrono::seconds(6)});
 }
 

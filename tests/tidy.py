@@ -25,7 +25,10 @@ ROOTS = ("src/", "tests/", "tools/")
 
 
 def git(source, *args):
-    result = subprocess.run(["git", "-C", str(source), *args], capture_output=True, text=True)
+    try:
+        result = subprocess.run(["git", "-C", str(source), *args], capture_output=True, text=True)
+    except OSError:
+        return None  # no git on the machine
     return result.stdout.strip() if result.returncode == 0 else None
 
 

@@ -16,6 +16,37 @@ if(NOT ORVALIS_SERVICE_HOST MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "ORVALIS_SERVICE_HOST must be a lower-case host name without scheme or port")
 endif()
 
+# The update feed (Windows, per-user installs): a signed manifest on the
+# service's host, and the public half of the release key that signs it, as a
+# PEM file (`openssl ec -pubout`). Without a key the client never checks for
+# updates.
+set(ORVALIS_UPDATE_FEED "" CACHE STRING
+    "HTTPS address of the update manifest (empty: https://<service host>/cliente/windows/atualizacao.json)")
+if(ORVALIS_UPDATE_FEED STREQUAL "")
+  set(ORVALIS_UPDATE_FEED "https://${ORVALIS_SERVICE_HOST}/cliente/windows/atualizacao.json")
+endif()
+set(ORVALIS_UPDATE_PUBLIC_KEY "" CACHE FILEPATH
+    "PEM file of the release key's public half (ECDSA P-256); empty: no update check")
+if(NOT ORVALIS_UPDATE_FEED MATCHES "^https://[^/?#]+/")
+  message(FATAL_ERROR "ORVALIS_UPDATE_FEED must be an https:// address")
+endif()
+set(ORVALIS_UPDATE_KEY_BASE64 "")
+if(NOT ORVALIS_UPDATE_PUBLIC_KEY STREQUAL "")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVALIS_UPDATE_PUBLIC_KEY}")
+  file(READ "${ORVALIS_UPDATE_PUBLIC_KEY}" pem)
+  string(REGEX REPLACE "[ \t\r\n]" "" pem "${pem}")
+  # A P-256 key with an uncompressed point has this prefix and this length.
+  set(body "")
+  if(pem MATCHES "^-----BEGINPUBLICKEY-----(MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE[A-Za-z0-9+/]+==)-----ENDPUBLICKEY-----$")
+    set(body "${CMAKE_MATCH_1}")
+  endif()
+  string(LENGTH "${body}" body_length)
+  if(NOT body_length EQUAL 124)
+    message(FATAL_ERROR "ORVALIS_UPDATE_PUBLIC_KEY must be the PEM public key of an ECDSA P-256 key")
+  endif()
+  set(ORVALIS_UPDATE_KEY_BASE64 "${body}")
+endif()
+
 # The web views' acceleration policy: "auto" follows the display's GL
 # renderer (a software one never composites, a GPU keeps the engine's
 # default); "never" and "default" fix it, for builds that compare the two.

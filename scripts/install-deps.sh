@@ -28,8 +28,12 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
   # the source packages of the libraries it cross-builds (dpkg-dev, above);
-  # NSIS for its setup program, pefile to read the version blocks back
+  # NSIS for its setup program, pefile to read the version blocks back;
+  # wixl and msitools (msibuild, msiinfo) for its MSI, osslsigncode for the
+  # signatures, SoftHSM and OpenSSL's PKCS#11 engine for a test key kept in
+  # a hardware module
   g++-mingw-w64-x86-64-posix wine64 icu-devtools googletest nsis python3-pefile
+  wixl msitools osslsigncode softhsm2 libengine-pkcs11-openssl
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the client for Windows with mingw-w64 and runs its tests under Wine:
 # the unit suite with the URL conformance suite, and the tests of the Win32
-# layer. Extra arguments go to the configure step.
+# layer and of the installers. The build is signed with a throwaway
+# certificate made for it (build/win64-signing), which the tests check the
+# signatures against. Extra arguments go to the configure step.
 #
 # The libraries the client needs (ICU, libcurl, Brotli, GoogleTest) are
 # cross-built from Debian's source packages into build/win64-deps once, and
@@ -68,9 +70,14 @@ stop_wine
 rm -rf "$build/wine" "$build/wine.lock"
 trap stop_wine EXIT
 
+# No timestamp server: the tests run without a network.
+signing=$root/build/win64-signing
+bash tests/win32/signing_cert.sh "$signing"
 cmake -S . -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DORVALIS_WERROR=ON -DORVALIS_WIN32_DEPS="$deps/prefix" \
-  -DORVALIS_SERVICE_HOST=servico.orvalis.test "$@"
+  -DORVALIS_SERVICE_HOST=servico.orvalis.test \
+  -DORVALIS_SIGN_PKCS12="$signing/signing.p12" -DORVALIS_SIGN_PASSWORD_FILE="$signing/password" \
+  -DORVALIS_TEST_SIGNING_ROOT="$signing/root.pem" "$@"
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure --timeout 900

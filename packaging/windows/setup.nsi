@@ -10,11 +10,20 @@
 ; start-with-Windows values, and leaves the settings and the profile.
 ;
 ; The build makes it: makensis -INPUTCHARSET UTF8 -DCONFIG=<file> setup.nsi,
-; where the file !defines what the build knows (see cmake/WindowsSetup.cmake).
+; where the file !defines what the build knows (see cmake/WindowsSetup.cmake):
+; the names, the files to install (INSTALL_FILES, REMOVE_FILES) and, when the
+; build signs, the signing command (SIGN).
 
 Unicode true
 Target amd64-unicode
 !include "${CONFIG}"
+
+; Signed inside out: the uninstaller before it goes into the setup program,
+; then the setup program.
+!ifdef SIGN
+  !uninstfinalize '${SIGN} "%1"' = 0
+  !finalize '${SIGN} "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -173,8 +182,7 @@ Section
   FileWriteUTF16LE /BOM $Log ""
   !insertmacro Say "${PRODUCT} ${VERSION}: $INSTDIR"
 
-  File "/oname=${EXECUTABLE}" "${PROGRAM}"
-  File "/oname=WebView2Loader.dll" "${LOADER}"
+  !insertmacro INSTALL_FILES
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXECUTABLE}" "" "$INSTDIR\${EXECUTABLE}" 0
@@ -220,8 +228,7 @@ Section Uninstall
   DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${RUN_VALUE}"
   ; The folder last, and only if nothing but what the setup put there was
   ; in it.
-  Delete "$INSTDIR\${EXECUTABLE}"
-  Delete "$INSTDIR\WebView2Loader.dll"
+  !insertmacro REMOVE_FILES
   Delete "$INSTDIR\setup.log"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

@@ -22,6 +22,7 @@ ALLOWED = {
     "lib/desktop": ["lib/core", "lib/pages"],
     "lib/store": ["lib/core", "lib/desktop", "base"],
     "lib/net": ["lib/core"],
+    "lib/update": ["lib/core", "base"],
     "lib/app": ["lib/core", "lib/pages", "lib/desktop", "lib/store", "lib/net", "base"],
     "linux": ["lib", "base"],
     "gtk": ["lib", "linux", "base"],

@@ -14,6 +14,12 @@
 //       waits for the program's message that the WebView2 Runtime is
 //       missing, prints its text and presses its OK button, as a user would;
 //       fails when no such message shows within a minute
+//   orvalis-win32-helper close-client
+//       asks the running client to end, as the setup program does (a close
+//       of its single-instance window); fails when none runs
+//   orvalis-win32-helper machine-install <folder>
+//       prints "machine" when the per-machine package installed the
+//       program in the folder, otherwise "user"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +37,7 @@
 #include "lib/store/settings_store.hpp"
 #include "support/fake_desktop.hpp"
 #include "win32/desktop.hpp"
+#include "win32/install.hpp"
 #include "win32/settings_records.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
@@ -148,6 +155,23 @@ int answer_no_runtime_box() {
   return 1;
 }
 
+int close_client() {
+  const auto id = widen(config::kAppIdentifier);
+  HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, id.c_str());
+  if (!window) {
+    std::fprintf(stderr, "no client runs\n");
+    return 1;
+  }
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+  return 0;
+}
+
+int machine_install(const std::filesystem::path& folder) {
+  std::printf("%s\n", installed_for_the_machine(folder) ? "machine" : "user");
+  return 0;
+}
+
 }  // namespace
 }  // namespace orvalis::win32
 
@@ -160,6 +184,8 @@ int main() {
   if (args.size() == 2 && args[0] == "save-settings") return save_settings_forever(args[1]);
   if (args.size() == 3 && args[0] == "record-url") return record_url(widen(args[1]), args[2]);
   if (args.size() == 1 && args[0] == "answer-no-runtime-box") return answer_no_runtime_box();
+  if (args.size() == 1 && args[0] == "close-client") return close_client();
+  if (args.size() == 2 && args[0] == "machine-install") return machine_install(widen(args[1]));
   std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
   return 2;
 }

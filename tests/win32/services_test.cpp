@@ -1,6 +1,6 @@
 // The Win32 services against Wine's registry, file system, shell and
-// windows: start with Windows, the per-user folder, the default URL
-// handler, message boxes.
+// windows: start with Windows, the per-machine install's record, the
+// per-user folder, the default URL handler, message boxes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,8 +11,10 @@
 
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
+#include "support/temp_folder.hpp"
 #include "win32/autostart.hpp"
 #include "win32/desktop.hpp"
+#include "win32/install.hpp"
 #include "win32/process.hpp"
 #include "win32/shell.hpp"
 
@@ -107,6 +109,54 @@ TEST_F(Autostart, TheDesktopRegistersThisProgramUnderTheProductName) {
                 narrow(test::beside_this_program(L"orvalis_win32_tests.exe").wstring()) +
                 "\" --minimized");
   EXPECT_TRUE(desktop.autostart().disable());
+}
+
+// The per-machine package's record, as it writes it or as something else
+// left it, against the folders a copy of the program can run from.
+TEST(MachineInstall, OnlyTheFolderThePackageRecordedIsTheMachines) {
+  orvalis::testing::TempFolder temp;
+  const auto installed = temp.path() / L"Orvalis";
+  const auto elsewhere = temp.path() / L"Outra";
+  std::filesystem::create_directories(installed);
+  std::filesystem::create_directories(elsewhere);
+  std::wstring shouted = installed.wstring();
+  for (auto& c : shouted) c = static_cast<wchar_t>(::towupper(c));
+
+  // Written with the registry calls: a path's trailing backslash would
+  // escape the closing quote of a command line.
+  const auto key = machine_install_key();
+  const auto forget = [&] {
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+  };
+  const auto record = [&](const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  };
+  struct Case {
+    const wchar_t* installed_by;  // none: no record at all
+    std::wstring location;
+    std::filesystem::path folder;
+    bool machines;
+  };
+  const Case cases[] = {
+      {nullptr, L"", installed, false},
+      {kMachineInstaller, installed.wstring() + L"\\", installed, true},  // as the package has it
+      {kMachineInstaller, shouted, installed, true},
+      {kMachineInstaller, installed.wstring(), elsewhere, false},  // another copy on the machine
+      {L"nsis", installed.wstring(), installed, false},
+      {kMachineInstaller, L"", installed, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    forget();
+    if (c.installed_by) {
+      record(kInstalledByValue, c.installed_by);
+      record(kInstallFolderValue, c.location);
+    }
+    EXPECT_EQ(installed_for_the_machine(c.folder), c.machines) << "case " << i;
+  }
+  forget();
 }
 
 TEST(UserFolders, TheAppFolderIsTheRoamingFolderFollowedByTheIdentifier) {

@@ -98,7 +98,7 @@ def main():
 
     findings = {}
     failed = []
-    jobs = os.cpu_count() or 2
+    jobs = len(os.sched_getaffinity(0)) or 2
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for path, code, output in pool.map(run, sorted(sources)):
             if code != 0:

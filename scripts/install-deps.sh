@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build pkg-config g++ clang-format
+  # the static checks: clang-tidy 19, which parses
+  # C++23 and GCC 12's <expected> (Debian 12's default, 14, does neither)
+  clang-tidy-19
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libbrotli-dev libicu-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libdbusmenu-glib-dev ca-certificates
   # the log: spdlog and its fmt, as headers

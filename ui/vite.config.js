@@ -47,8 +47,8 @@ export default defineConfig({
   base: "/",
   define: {
     __SERVICE_HOST__: JSON.stringify(required("ORVALIS_SERVICE_HOST")),
-    __PRIVATE_SCHEME__: JSON.stringify(required("ORVALIS_PRIVATE_SCHEME")),
-    __PRIVATE_HOST__: JSON.stringify(required("ORVALIS_PRIVATE_HOST")),
+    // The link policy's rows, as the host's rules have them.
+    __LINK_RULES__: JSON.stringify(JSON.parse(required("ORVALIS_LINK_RULES"))),
     __IPC_GLOBAL__: JSON.stringify(required("ORVALIS_IPC_GLOBAL")),
     // The settings record's defaults, as the host's record has them.
     __SETTINGS_DEFAULTS__: JSON.stringify(JSON.parse(required("ORVALIS_SETTINGS_DEFAULTS"))),

@@ -41,7 +41,7 @@ fs::path link_target(fs::path file) {
 }
 
 std::optional<fs::path> replaceable_file(const fs::path& path) {
-  const auto file = link_target(path);
+  auto file = link_target(path);
   std::error_code error;
   const auto status = fs::symlink_status(file, error);
   if (fs::is_regular_file(status)) return file;

@@ -339,13 +339,13 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   // The minimum inner size is the web view's.
   gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
 
-  const auto web_window = make_window({.label = spec.label,
-                                       .title = spec.title,
-                                       .width = spec.width,
-                                       .height = spec.height,
-                                       .resizable = spec.resizable,
-                                       .centered = spec.centered},
-                                      view, spec.navigation_hook, spec.popup_hook);
+  auto web_window = make_window({.label = spec.label,
+                                 .title = spec.title,
+                                 .width = spec.width,
+                                 .height = spec.height,
+                                 .resizable = spec.resizable,
+                                 .centered = spec.centered},
+                                view, spec.navigation_hook, spec.popup_hook);
   web_window->load_first_page(spec.url);
   (void)attach_menu(*web_window);
   if (spec.visible) {

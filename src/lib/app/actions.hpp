@@ -28,10 +28,13 @@ void change_zoom(Services& services, double step);
 // through close-to-tray.
 void exit_app(Desktop& desktop);
 
-// The application menu: "Aplicativo", "Visualização", "Ajuda".
+// The application menu: "Aplicativo", "Visualização", "Ajuda". Its items
+// and what each does are the rows of one table in actions.cpp (identifier,
+// label, accelerator, action): a new menu action is a new row there.
 std::vector<Submenu> application_menu();
-// The application-wide menu listener; identifiers it does not know (the
-// tray's among them) do nothing.
+// The application-wide menu listener: runs the action of the table's row
+// with this identifier; identifiers it does not know (the tray's among them)
+// do nothing.
 void handle_menu_event(Services& services, std::string_view id);
 
 // The settings window: one at most; a second request shows and focuses it.

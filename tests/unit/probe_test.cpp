@@ -195,7 +195,7 @@ TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
 // The administrator's extra roots count only when a policy names their file.
 TEST_F(Probe, ExtraRootsAreTrustedOnlyWhenNamed) {
   const auto ca = fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem";
-  const auto with = [this](const std::optional<fs::path>& extra) {
+  const auto with = [](const std::optional<fs::path>& extra) {
     const auto roots = trusted_roots(public_roots(), extra);
     return probe_service({.origin = origin("status-200"), .trusted_roots_pem = roots});
   };

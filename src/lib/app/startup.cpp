@@ -217,7 +217,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             }
             // Policies that change while the client runs take effect within
             // moments.
-            desktop.watch_policies([&services](PolicyDocuments documents) {
+            desktop.watch_policies([&services](const PolicyDocuments& documents) {
               auto policies = Policies::from(documents, warn_policy);
               if (policies == *services.state.policies()) return;
               follow_policies(services.desktop, services.settings, services.state,

@@ -31,6 +31,9 @@ constexpr const char* kFilePattern = "%Y-%m-%d %H:%M:%S.%e %z %v";
 constexpr const char* kErrorOutputPattern = "Orvalis: %v";
 // Lines waiting for the writer; past that, the oldest waiting line gives way.
 constexpr std::size_t kQueueLength = 4096;
+// Lines for the file alone go at a level below the error output's.
+constexpr auto kEveryWhere = spdlog::level::info;
+constexpr auto kFileOnly = spdlog::level::debug;
 
 struct Log {
   std::shared_ptr<spdlog::details::thread_pool> pool;
@@ -103,6 +106,7 @@ bool open(const Options& options) {
   if (options.to_stderr) {
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_pattern(kErrorOutputPattern);
+    sink->set_level(kEveryWhere);
     sinks.push_back(std::move(sink));
   }
   auto log = std::make_shared<Log>();
@@ -118,24 +122,26 @@ bool open(const Options& options) {
   // A line the file refuses (a full disk, a rotation that cannot rename)
   // is dropped; the first such failure is told on the error output.
   log->logger->set_error_handler([](const std::string& what) { tell_failure(what); });
-  log->logger->set_level(spdlog::level::info);
+  log->logger->set_level(kFileOnly);
   // Each line reaches the file as the writer takes it, so that the file is
   // whole while the client runs, and after a crash.
-  log->logger->flush_on(spdlog::level::info);
+  log->logger->flush_on(kFileOnly);
   std::lock_guard lock(log_mutex);
   current = std::move(log);
   open_folder = options.folder;
   return file_open;
 }
 
-void write(std::string_view text) {
+namespace {
+
+void queue(std::string_view text, spdlog::level::level_enum level) {
   const auto line = one_line(text);
-  const spdlog::details::log_msg message(spdlog::log_clock::now(), spdlog::source_loc{}, "",
-                                         spdlog::level::info, line);
+  const spdlog::details::log_msg message(spdlog::log_clock::now(), spdlog::source_loc{}, "", level,
+                                         line);
   remember(message);
   const auto log = take();
   if (!log) {
-    std::fprintf(stderr, "Orvalis: %s\n", line.c_str());
+    if (level == kEveryWhere) std::fprintf(stderr, "Orvalis: %s\n", line.c_str());
     return;
   }
   try {
@@ -144,6 +150,12 @@ void write(std::string_view text) {
     tell_failure(e.what());
   }
 }
+
+}  // namespace
+
+void write(std::string_view text) { queue(text, kEveryWhere); }
+
+void write_to_file(std::string_view text) { queue(text, kFileOnly); }
 
 std::vector<std::string> recent() {
   std::lock_guard lock(recent_mutex);

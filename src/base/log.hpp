@@ -38,6 +38,10 @@ bool open(const Options& options);
 // after `close`, the line goes straight to the error output.
 void write(std::string_view text);
 
+// Queues one line for the file alone, for what the caller has already told
+// the error output in its own words.
+void write_to_file(std::string_view text);
+
 // The latest lines of this run, oldest first, each with its time as the
 // file has it.
 std::vector<std::string> recent();

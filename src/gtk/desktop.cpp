@@ -488,7 +488,8 @@ RuntimeInfo GtkDesktop::runtime_info() {
       .engine = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                 std::to_string(webkit_get_minor_version()) + "." +
                 std::to_string(webkit_get_micro_version()),
-      .sandboxed = sandbox_usable(),
+      // (Why not is the web context's to tell, when it is made.)
+      .sandboxed = sandbox_usable(false),
   };
 }
 

@@ -90,11 +90,12 @@ void start_sandbox_check() {
                  [] { check = std::async(std::launch::async, sandbox_problem).share(); });
 }
 
-bool sandbox_usable() {
+bool sandbox_usable(bool tell) {
   start_sandbox_check();
   static std::once_flag logged;
   const auto& problem = check.get();
   if (!problem) return true;
+  if (!tell) return false;
   std::call_once(logged, [&] {
     log::write("a área isolada do conteúdo web não pode ser criada nesta máquina (" + *problem +
                "); o conteúdo web roda sem ela");

@@ -39,6 +39,9 @@ def test_a_run_leaves_the_start_the_checks_the_offline_page_the_return_and_the_e
     # check then brings the service back.
     standin.behave("fail 3")
     standin.wait_request("/grade", 120, after=mark)
+    # The request comes before the window has the page: the return is seen
+    # once the page commits.
+    wait_until(lambda: any("o serviço voltou" in t for t in texts(user)), 30, "the return in the log")
     # A later launch hands over to this one and ends.
     assert client.start().wait_exit(30) == 0
     wait_until(lambda: any("outra execução" in t for t in texts(user)), 10, "the hand-over in the log")

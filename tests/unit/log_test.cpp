@@ -93,5 +93,21 @@ TEST(Log, KeepsTheLatestFiftyLinesEachOnOneLineWithItsTime) {
   EXPECT_EQ(written.back(), recent.back());
 }
 
+TEST(Log, TheErrorOutputGetsEveryLineButThoseForTheFileAlone) {
+  testing::TempFolder temp;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(log::open({.folder = temp.path()}));
+  log::write("para os dois");
+  log::write_to_file("só para o arquivo");
+  log::close();
+  auto told = ::testing::internal::GetCapturedStderr();
+  std::erase(told, '\r');  // Windows ends its lines so
+  EXPECT_EQ(told, "Orvalis: para os dois\n");
+  const auto written = lines_of(temp.path() / "orvalis.log");
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_TRUE(written[0].ends_with(" para os dois"));
+  EXPECT_TRUE(written[1].ends_with(" só para o arquivo"));
+}
+
 }  // namespace
 }  // namespace orvalis

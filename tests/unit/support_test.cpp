@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/log.hpp"
 #include "lib/app/page_commands.hpp"
 #include "lib/core/config.hpp"
+#include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
 
 namespace orvalis {
@@ -76,6 +78,19 @@ TEST_F(ConnectionLog, TheServicesReturnIsLoggedOnceAfterTheOfflinePage) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].find("página offline") != std::string::npos) << lines[0];
   EXPECT_TRUE(lines[1].find("voltou") != std::string::npos) << lines[1];
+}
+
+using SaveLog = LogInMemory;
+
+TEST_F(SaveLog, ASettingsFileThatCannotBeWrittenIsOneLine) {
+  testing::TempFolder temp;
+  std::ofstream(temp.path() / "pasta") << "não é uma pasta";
+  SettingsStore store(temp.path() / "pasta" / "settings.json");
+  save_settings(store, Settings{});
+  const auto lines = new_texts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "gravação recusada: " + (temp.path() / "pasta" / "settings.json").string() +
+                          " não pôde ser gravado; as configurações valem só até o programa fechar");
 }
 
 class Support : public LogInMemory {

@@ -39,6 +39,7 @@ void warn_policy(const std::string& line) { log::write(line); }
 
 int startup_failure(const std::string& error) {
   std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  log::write_to_file("erro ao iniciar: " + error);
   log::close();
   return 1;
 }
@@ -156,8 +157,6 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           },
       .page_lost =
           [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
-            log::write("a janela \"" + window.label() +
-                       "\" perdeu o processo do conteúdo web; a página é recuperada");
             recover_window(desktop, state, *limit, window.label(), RecoveryLimit::Clock::now());
           },
       .permission_requested =

@@ -7,6 +7,7 @@
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
+#include "win32/proxy.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
 #include "win32/tray.hpp"
@@ -404,6 +405,11 @@ Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(u
 
 // The UI thread's own execution state: the display and the system stay on
 // while it is set.
+std::expected<std::vector<std::string>, std::string> Win32Desktop::proxy_for(
+    const std::string& url) {
+  return system_proxy_for(url);
+}
+
 void Win32Desktop::set_keep_awake(bool awake) {
   SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
                                 : ES_CONTINUOUS);

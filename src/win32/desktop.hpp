@@ -60,6 +60,8 @@ class Win32Desktop : public Desktop, public WindowHost {
 
   Result open_url(const std::string& url) override;
   void set_keep_awake(bool awake) override;
+  // The user's Internet settings, through WinHTTP (win32/proxy.hpp).
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
   // For the windows of this desktop.
   ICoreWebView2Environment* environment() const override { return environment_.get(); }

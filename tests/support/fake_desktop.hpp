@@ -357,6 +357,10 @@ class FakeDesktop final : public Desktop {
   // Kept out of the log: every window event asks it again.
   void set_keep_awake(bool awake) override { keep_awake = awake; }
   std::optional<bool> keep_awake;
+  // Direct, as on a machine without a proxy.
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string&) override {
+    return std::vector<std::string>{"direct://"};
+  }
 
   // --- the test's side
 

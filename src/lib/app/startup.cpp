@@ -58,9 +58,13 @@ class Pause {
 
 }  // namespace
 
-ClientOptions product_options() {
+ClientOptions product_options(Desktop& desktop) {
+  // The lookups run on threads of their own and may outlive a check; the
+  // desktop lives until the process ends.
+  auto probe = std::make_shared<ServiceProbe>(
+      service_target(), [&desktop](const std::string& url) { return desktop.proxy_for(url); });
   return {
-      .probe = [] { return probe_service(); },
+      .probe = [probe] { return (*probe)(); },
       .end = [](int status) { end_process(status); },
   };
 }

@@ -21,9 +21,9 @@ struct ClientOptions {
   std::function<void(int status)> end;
 };
 
-// The product's options: the service probe against the embedded roots, and
-// end_process.
-ClientOptions product_options();
+// The product's options: the service probe against the embedded roots by the
+// routes `desktop` names, and end_process.
+ClientOptions product_options(Desktop& desktop);
 
 // Flushes the standard streams and ends the process with `status` without
 // running exit handlers or global destructors: the watchdog and the worker
@@ -34,6 +34,6 @@ ClientOptions product_options();
 // Runs the client on `desktop`; `args` are the command-line arguments after
 // the program name. Returns the exit status (when the options' end returns).
 int run_client(Desktop& desktop, std::span<const std::string> args,
-               const ClientOptions& options = product_options());
+               const ClientOptions& options);
 
 }  // namespace orvalis

@@ -1,5 +1,6 @@
 // Process-wide services: one instance per session, start with the system,
-// the per-user folders, the URL opener and keep-awake.
+// the per-user folders, the URL opener, keep-awake and the system's proxy
+// answer.
 #pragma once
 
 #include <expected>
@@ -66,6 +67,15 @@ class ProcessServices {
   // inhibit interface). Best effort; calling it again with the same value
   // changes nothing.
   virtual void set_keep_awake(bool awake) = 0;
+  // The ways out that the system gives the web engine for `url`, in the
+  // order to try them, each a proxy URI: "direct://", "http://host:port",
+  // "https://host:port", "socks5://…", "socks4a://…", "socks4://…" (other
+  // entries may come and are not for the caller to trust). An error text
+  // when the system has no answer (a PAC script that fails or cannot be
+  // fetched). Blocks while the system works it out, perhaps for ever (a PAC
+  // server that never answers): never called on the UI thread.
+  virtual std::expected<std::vector<std::string>, std::string> proxy_for(
+      const std::string& url) = 0;
 };
 
 }  // namespace orvalis

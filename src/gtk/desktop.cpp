@@ -435,8 +435,7 @@ void GtkDesktop::ask(const Question& question, std::function<void(bool)> answere
   gtk_widget_show(dialog);
 }
 
-std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(
-    const std::string& url) {
+std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const std::string& url) {
   // Made on first use by whichever thread asks; it watches the desktop's
   // settings from the main context, which the UI thread runs.
   GProxyResolver* resolver = g_proxy_resolver_get_default();

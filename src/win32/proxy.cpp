@@ -52,10 +52,9 @@ std::optional<std::vector<std::string>> resolve(HINTERNET session, const std::ws
                                                 const std::wstring& script, DWORD& error) {
   WINHTTP_AUTOPROXY_OPTIONS options{};
   options.dwFlags = flags;
-  options.dwAutoDetectFlags =
-      (flags & WINHTTP_AUTOPROXY_AUTO_DETECT)
-          ? WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A
-          : 0;
+  options.dwAutoDetectFlags = (flags & WINHTTP_AUTOPROXY_AUTO_DETECT)
+                                  ? WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A
+                                  : 0;
   options.lpszAutoConfigUrl = script.empty() ? nullptr : script.c_str();
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
@@ -90,8 +89,8 @@ std::expected<std::vector<std::string>, std::string> system_proxy_for(const std:
     if (config.fAutoDetect) {
       // Detection that finds nothing is the usual case at home: the other
       // settings then apply.
-      if (auto found = resolve(session.get(), wide_url, host, WINHTTP_AUTOPROXY_AUTO_DETECT, {},
-                               error)) {
+      if (auto found =
+              resolve(session.get(), wide_url, host, WINHTTP_AUTOPROXY_AUTO_DETECT, {}, error)) {
         return *found;
       }
     }
@@ -100,8 +99,7 @@ std::expected<std::vector<std::string>, std::string> system_proxy_for(const std:
                                widen(script.utf8()), error)) {
         return *found;
       }
-      return std::unexpected("o script PAC não deu resposta (erro " + std::to_string(error) +
-                             ")");
+      return std::unexpected("o script PAC não deu resposta (erro " + std::to_string(error) + ")");
     }
   }
   if (manual.empty()) return std::vector<std::string>{"direct://"};

@@ -33,7 +33,6 @@ ClientOptions product_options(Desktop& desktop);
 
 // Runs the client on `desktop`; `args` are the command-line arguments after
 // the program name. Returns the exit status (when the options' end returns).
-int run_client(Desktop& desktop, std::span<const std::string> args,
-               const ClientOptions& options);
+int run_client(Desktop& desktop, std::span<const std::string> args, const ClientOptions& options);
 
 }  // namespace orvalis

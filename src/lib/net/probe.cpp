@@ -194,8 +194,7 @@ Attempt attempt(const ProbeTarget& target, const Route* route, std::chrono::mill
   bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())) ==
-                CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(connect_limit.count())) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
@@ -257,8 +256,8 @@ ProbeOutcome probe_by_routes(const ProbeTarget& target) {
     // Each route left gets its share of the time to connect, so that a
     // silent proxy leaves time for the next; the request as a whole keeps
     // to the deadline.
-    const auto share = std::max(std::chrono::milliseconds(1),
-                                left / static_cast<long>(routes.size() - i));
+    const auto share =
+        std::max(std::chrono::milliseconds(1), left / static_cast<long>(routes.size() - i));
     const auto done = attempt(target, &routes[i], left, share);
     if (done.answered) return {.ok = done.status >= 200 && done.status <= 399};
     failure += (failure.empty() ? "" : "; ") + routes[i].name() + ": " + done.why;
@@ -284,8 +283,8 @@ bool ServiceProbe::operator()() {
   auto target = target_;
   target.limit = left_until(deadline);
   const auto routes = usable_routes(*answer);
-  const bool system_says_direct = routes.size() == 1 && routes.front() == Route{} &&
-                                  answer->size() == 1;
+  const bool system_says_direct =
+      routes.size() == 1 && routes.front() == Route{} && answer->size() == 1;
   if (!system_says_direct) target.routes = routes;
   if (target.limit.count() == 0) {
     report("rota do sistema: a consulta gastou o tempo da verificação");

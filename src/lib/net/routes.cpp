@@ -40,9 +40,8 @@ bool host_name_ok(std::string_view host) {
            host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
                std::string_view::npos;
   }
-  return std::ranges::all_of(host, [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
-  });
+  return std::ranges::all_of(
+      host, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
 // "host[:port]" with `fallback` as the port when none is written.
@@ -155,8 +154,8 @@ std::optional<Route> parse_route(std::string_view uri) {
     int port;
   };
   static constexpr Known kKnown[] = {
-      {"http", Route::Kind::http, 80},        {"https", Route::Kind::https, 443},
-      {"socks5", Route::Kind::socks5, 1080},  {"socks", Route::Kind::socks5, 1080},
+      {"http", Route::Kind::http, 80},         {"https", Route::Kind::https, 443},
+      {"socks5", Route::Kind::socks5, 1080},   {"socks", Route::Kind::socks5, 1080},
       {"socks4a", Route::Kind::socks4a, 1080}, {"socks4", Route::Kind::socks4, 1080},
   };
   for (const auto& known : kKnown) {
@@ -216,7 +215,8 @@ std::vector<std::string> windows_proxy_uris(std::string_view list) {
       target = item.substr(equals + 1);
     }
     std::string uri(target);
-    if (uri.find("://") == std::string::npos) uri.insert(0, scheme == "socks" ? "socks4://" : "http://");
+    if (uri.find("://") == std::string::npos)
+      uri.insert(0, scheme == "socks" ? "socks4://" : "http://");
     if (scheme.empty() || scheme == "https") {
       uris.push_back(std::move(uri));
     } else if (scheme == "socks") {
@@ -250,8 +250,7 @@ RouteFinder::RouteFinder(Lookup lookup, std::string url)
 
 RouteFinder::Answer RouteFinder::routes(Clock::time_point deadline) {
   std::unique_lock lock(shared_->mutex);
-  if (shared_->answer && shared_->answer->has_value() &&
-      Clock::now() - shared_->at < kKeep) {
+  if (shared_->answer && shared_->answer->has_value() && Clock::now() - shared_->at < kKeep) {
     return *shared_->answer;
   }
   if (!shared_->running) {

@@ -25,6 +25,13 @@ serves until its standard input closes.
   proxy-403    refuses every CONNECT with 403
   proxy-reset  closes every connection at once
   closed       a port where nothing listens
+  service      TLS with the service host's certificate, answers 200
+  proxy-service  a CONNECT proxy as proxy, whose tunnels to port 443 end at
+               service, recording to <record file>.proxy-service
+  pac          plain HTTP: /proxy.pac answers "PROXY <proxy>; DIRECT" for
+               localhost and the service, /throws.pac a script that throws,
+               /syntax.pac a text that is no script, /garbage.pac a script
+               whose answer means nothing
 """
 import json
 import os
@@ -125,15 +132,16 @@ def pump(a, b):
         pass
 
 
-def tunnel(conn, target):
+def tunnel(conn, target, ports_to=None):
     host, port = target.rsplit(":", 1)
-    upstream = socket.create_connection(("127.0.0.1", int(port)))
+    port = (ports_to or {}).get(int(port), int(port))
+    upstream = socket.create_connection(("127.0.0.1", port))
     conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
     threading.Thread(target=pump, args=(upstream, conn), daemon=True).start()
     pump(conn, upstream)
 
 
-def make_proxy(name, challenge=None):
+def make_proxy(name, challenge=None, ports_to=None):
     """A CONNECT proxy recording to <record>.<name>; with challenge, the
     Proxy-Authenticate values of a 407 it gives to every CONNECT."""
     def handle(conn):
@@ -149,7 +157,7 @@ def make_proxy(name, challenge=None):
                 with open(record + "." + name, "a") as f:
                     f.write(target + (" " + ",".join(schemes) if challenge else "") + "\n")
                 if not challenge:
-                    return tunnel(conn, target)
+                    return tunnel(conn, target, ports_to)
                 conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                              + b"".join(b"Proxy-Authenticate: %s\r\n" % c for c in challenge)
                              + b"Content-Length: 0\r\n\r\n")
@@ -159,6 +167,30 @@ def make_proxy(name, challenge=None):
             conn.close()
 
     return handle
+
+
+def pac(conn):
+    try:
+        path = read_head(conn).split(b" ")[1]
+        scripts = {
+            b"/proxy.pac": b'function FindProxyForURL(url, host) {\n'
+                           b'  if (host == "localhost" || dnsDomainIs(host, ".test"))\n'
+                           b'    return "PROXY 127.0.0.1:%d; DIRECT";\n'
+                           b'  return "DIRECT";\n}\n' % ports["proxy"],
+            b"/throws.pac": b"function FindProxyForURL(url, host) { throw new Error('falhou'); }\n",
+            b"/syntax.pac": b"isto n\xc3\xa3o \xc3\xa9 um script {{{\n",
+            b"/garbage.pac": b'function FindProxyForURL(url, host) { return "lixo sem sentido"; }\n',
+        }
+        body = scripts.get(path)
+        if body is None:
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        else:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+                         b"Content-Length: %d\r\nConnection: close\r\n\r\n%s" % (len(body), body))
+    except (OSError, IndexError):
+        pass
+    finally:
+        conn.close()
 
 
 def refuse(conn):
@@ -191,5 +223,8 @@ ports["proxy-negotiate"] = serve(listen(), make_proxy("proxy-negotiate", [b"Nego
 ports["proxy-403"] = serve(listen(), refuse)
 ports["proxy-reset"] = serve(listen(), lambda conn: conn.close())
 ports["closed"] = closed_port()
+ports["service"] = serve(listen(), tls(context("server.pem", "server.key"), answer(200)))
+ports["proxy-service"] = serve(listen(), make_proxy("proxy-service", ports_to={443: ports["service"]}))
+ports["pac"] = serve(listen(), pac)
 print(json.dumps(ports), flush=True)
 sys.stdin.read()

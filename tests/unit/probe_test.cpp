@@ -332,7 +332,7 @@ TEST_F(RoutedProbe, AFailureNamesEachRouteAndWhyOnceUntilItChanges) {
   const auto all = lines();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1],
-            "verificação de conexão: nenhuma rota utilizável na resposta do sistema (2 entradas)");
+            "verificação de conexão: nenhuma rota utilizável na resposta do sistema");
   EXPECT_EQ(all[2], "verificação de conexão: rota do sistema indisponível: o script PAC falhou");
 }
 

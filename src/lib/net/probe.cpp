@@ -295,8 +295,7 @@ bool ServiceProbe::operator()() {
     report({});
   } else if (target.routes && !outcome.failure.empty()) {
     finder_.forget();
-    report(routes.empty() ? "nenhuma rota utilizável na resposta do sistema (" +
-                                std::to_string(answer->size()) + " entradas)"
+    report(routes.empty() ? std::string("nenhuma rota utilizável na resposta do sistema")
                           : "rotas do sistema sem resposta: " + outcome.failure);
   }
   return outcome.ok;

@@ -2,9 +2,10 @@
 where a direct connection cannot reach it (nothing answers on the service
 host's address), and only the test's CONNECT proxy (connect_proxy.py) takes
 connections to it. Wherever the proxy is set (the standard variable, only the
-desktop's settings, a PAC script they name, a bypass list), the client reaches the start page and
-keeps it through three rounds of its watchdog, the check and the web engine
-taking the same route; the proxy's log shows which connections went through
+desktop's settings, a PAC script they name), the client reaches the start
+page and keeps it through three rounds of its watchdog, the check and the
+web engine taking the same route; with the service's host in the bypass
+list, both go direct. The proxy's log shows which connections went through
 it."""
 import json
 import socket

@@ -331,8 +331,7 @@ TEST_F(RoutedProbe, AFailureNamesEachRouteAndWhyOnceUntilItChanges) {
   EXPECT_FALSE((*failing)());
   const auto all = lines();
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1],
-            "verificação de conexão: nenhuma rota utilizável na resposta do sistema");
+  EXPECT_EQ(all[1], "verificação de conexão: nenhuma rota utilizável na resposta do sistema");
   EXPECT_EQ(all[2], "verificação de conexão: rota do sistema indisponível: o script PAC falhou");
 }
 

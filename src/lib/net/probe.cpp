@@ -167,6 +167,10 @@ std::string failure_text(CURL* c, CURLcode result) {
       return "conexão recusada";
     case CURLE_OPERATION_TIMEDOUT:
       return "tempo esgotado";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "o certificado recebido não vem de uma raiz confiável";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "falha no TLS";
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:

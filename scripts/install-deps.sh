@@ -22,6 +22,11 @@ packages=(
   sway grim
   fonts-noto-color-emoji fonts-dejavu-core
   # (imagemagick and the DejaVu fonts also draw the stand-in's camera frames)
+  # the system's proxy answer the client follows: GLib's resolvers (the
+  # desktop's settings, libproxy), the schema of GNOME's proxy settings, and
+  # libproxy's PAC runner, which GLib's PAC helper on the session bus needs
+  # to run a desktop's PAC script (without it the answer is direct)
+  glib-networking libproxy1v5 gsettings-desktop-schemas libproxy1-plugin-webkit
   # the end-to-end sandbox: unshare, mount, ip
   util-linux mount iproute2
   # the sound the tests hear: a sound server with a null sink, its recorder

@@ -447,6 +447,22 @@ void GtkDesktop::ask(const Question& question, std::function<void(bool)> answere
   gtk_widget_show(dialog);
 }
 
+std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const std::string& url) {
+  // Made on first use by whichever thread asks; it watches the desktop's
+  // settings from the main context, which the UI thread runs.
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  GError* raw = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw);
+  if (!proxies) {
+    GErrorPtr error(raw);
+    return std::unexpected(error ? std::string(error->message) : "sem resposta do resolvedor");
+  }
+  std::vector<std::string> answer;
+  for (gchar** proxy = proxies; *proxy; ++proxy) answer.emplace_back(*proxy);
+  g_strfreev(proxies);
+  return answer;
+}
+
 Result GtkDesktop::open_url(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {

@@ -62,6 +62,9 @@ class GtkDesktop final : public Desktop, private WindowHost {
   void set_keep_awake(bool awake) override;
   PolicyDocuments read_policies() override;
   void watch_policies(std::function<void(PolicyDocuments)> changed) override;
+  // GLib's default proxy resolver, the one the web engine's default network
+  // proxy mode asks: the desktop's settings, libproxy, the environment.
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
  private:
   // The window's host.

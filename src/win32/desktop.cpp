@@ -7,6 +7,7 @@
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
+#include "win32/proxy.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
 #include "win32/tray.hpp"
@@ -422,14 +423,19 @@ RuntimeInfo Win32Desktop::runtime_info() {
   return {.platform = win32::platform_name(), .engine = std::move(engine), .sandboxed = true};
 }
 
-// The UI thread's own execution state: the display and the system stay on
-// while it is set.
 void Win32Desktop::watch_policies(std::function<void(PolicyDocuments)> changed) {
   policy_watcher_ = std::make_unique<RegistryPolicyWatcher>(
       kPolicyKey, [this](std::function<void()> task) { post_to_ui(std::move(task)); },
       std::move(changed));
 }
 
+std::expected<std::vector<std::string>, std::string> Win32Desktop::proxy_for(
+    const std::string& url) {
+  return system_proxy_for(url);
+}
+
+// The UI thread's own execution state: the display and the system stay on
+// while it is set.
 void Win32Desktop::set_keep_awake(bool awake) {
   SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
                                 : ES_CONTINUOUS);

@@ -66,6 +66,8 @@ class Win32Desktop : public Desktop, public WindowHost {
   void set_keep_awake(bool awake) override;
   PolicyDocuments read_policies() override { return read_registry_policies(); }
   void watch_policies(std::function<void(PolicyDocuments)> changed) override;
+  // The user's Internet settings, through WinHTTP (win32/proxy.hpp).
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
   // For the windows of this desktop.
   ICoreWebView2Environment* environment() const override { return environment_.get(); }

@@ -239,8 +239,8 @@ class Session:
             raise RuntimeError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_standin(self):
-        return Standin(self)
+    def start_standin(self, address="127.0.0.1"):
+        return Standin(self, address)
 
     def start_notifications(self, *options):
         return Notifications(self, *options)
@@ -831,11 +831,13 @@ def click_primary_button(display, window):
 
 
 class Standin:
-    """The stand-in of the service on 127.0.0.1:443 (standin.py): its request
-    log and the behaviour it is told to have."""
+    """The stand-in of the service on 127.0.0.1:443 (standin.py), or on
+    another loopback address: its request log and the behaviour it is told
+    to have."""
 
-    def __init__(self, session):
+    def __init__(self, session, address="127.0.0.1"):
         self.session = session
+        self.address = address
         self.log = session.tmp / "requests.jsonl"
         self.abandoned_log = session.tmp / "abandoned.jsonl"
         self.control = session.tmp / "behaviour"
@@ -852,7 +854,8 @@ class Standin:
         ca = Path(env_value("ORVALIS_TEST_CA_DIR"))
         output = self.session.tmp / ("standin-%d.log" % port)
         process = self.session.spawn([sys.executable, str(E2E_DIR / "standin.py"),
-                                      "--host", env_value("ORVALIS_SERVICE_HOST"), "--port", str(port),
+                                      "--host", env_value("ORVALIS_SERVICE_HOST"),
+                                      "--address", self.address, "--port", str(port),
                                       "--cert", str(ca / (certificate + ".pem")), "--key", str(ca / (certificate + ".key")),
                                       "--log", str(self.log), "--abandoned", str(self.abandoned_log),
                                       "--control", str(self.control), "--ready", str(ready)],

@@ -387,6 +387,10 @@ class FakeDesktop final : public Desktop {
     return true;
   }
   PolicyDocuments policies;
+  // Direct, as on a machine without a proxy.
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string&) override {
+    return std::vector<std::string>{"direct://"};
+  }
 
   // --- the test's side
 

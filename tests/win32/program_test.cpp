@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "base/win32/text.hpp"
+#include "internet_settings.hpp"
 #include "lib/core/config.hpp"
 #include "support/temp_folder.hpp"
 #include "win32/autostart.hpp"
@@ -71,8 +74,9 @@ std::optional<Found> wait_for_window(DWORD process, const std::wstring& title,
 
 // A copy of the program in a folder of its own, with `loader` beside it.
 std::filesystem::path program_copy(const std::filesystem::path& folder,
-                                   const std::filesystem::path& loader) {
-  const auto program = test::host_path(ORVALIS_PROGRAM);
+                                   const std::filesystem::path& loader,
+                                   const char* built = ORVALIS_PROGRAM) {
+  const auto program = test::host_path(built);
   std::filesystem::copy_file(program, folder / L"orvalis.exe");
   std::filesystem::copy_file(loader, folder / L"WebView2Loader.dll");
   return folder / L"orvalis.exe";
@@ -130,8 +134,9 @@ std::vector<std::string> read_log(const std::filesystem::path& file) {
 // The program with the double beside it, and the double's two files.
 class Driven {
  public:
-  explicit Driven(const std::filesystem::path& folder)
-      : folder_(folder), program_(program_copy(folder, test::host_path(ORVALIS_ENGINE_LOADER))) {}
+  explicit Driven(const std::filesystem::path& folder, const char* built = ORVALIS_PROGRAM)
+      : folder_(folder),
+        program_(program_copy(folder, test::host_path(ORVALIS_ENGINE_LOADER), built)) {}
 
   std::optional<test::Started> start(const std::vector<std::wstring>& more = {}) {
     std::vector<std::wstring> arguments{program_.wstring()};
@@ -380,6 +385,50 @@ TEST(Program, RegistryPoliciesAreInForceAtStartAndFollowed) {
   }
   EXPECT_TRUE(followed);
 
+  driven.command("post 51 ctrl");
+  EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
+}
+
+// The program as a company's PC runs it: its only way to the service is the
+// proxy of the user's Internet settings (a CONNECT proxy whose tunnels to the
+// service's port end at a server of the test). The loader's check goes that
+// way, and the window goes on to the start page.
+TEST(Program, ReachesTheServiceThroughTheUsersProxy) {
+  const std::filesystem::path run = ORVALIS_PROBE_RUN_DIR;
+  std::ifstream ports_file(run / "ports.json", std::ios::binary);
+  const std::string ports((std::istreambuf_iterator<char>(ports_file)),
+                          std::istreambuf_iterator<char>());
+  const auto at = ports.find("\"proxy-service\": ");
+  ASSERT_NE(at, std::string::npos) << "the probe servers are not running";
+  const auto port = std::stoi(ports.substr(at + 17));
+  std::error_code ignored;
+  std::filesystem::remove(run / "record.proxy-service", ignored);
+  ASSERT_TRUE(test::write_internet_settings(
+      {.flags = test::InternetSettings::kManual, .proxy = "127.0.0.1:" + std::to_string(port)}));
+  const std::unique_ptr<void, void (*)(void*)> settings_back(
+      &ignored, [](void*) { test::remove_internet_settings(); });
+
+  orvalis::testing::TempFolder temp;
+  Driven driven(temp.path(), ORVALIS_TEST_PROGRAM);
+  auto started = driven.start();
+  ASSERT_TRUE(started);
+  const std::unique_ptr<void, void (*)(void*)> ender(
+      started->process.get(), [](void* process) { ::TerminateProcess(process, 99); });
+  ASSERT_TRUE(wait_for_window(started->id, widen(config::kProductName)));
+  ASSERT_TRUE(driven.wait_for("call Navigate " + std::string(config::kLoaderUrl)));
+
+  // The loader page's check, then its way to the start page.
+  driven.command("channel " + std::string(config::kPrivateOrigin) + " check_connection {}");
+  const auto checked = driven.wait_for("channel check_connection ", 30s);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(*checked, "channel check_connection 200 true");
+  std::ifstream record(run / "record.proxy-service", std::ios::binary);
+  std::string tunnels((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_NE(tunnels.find(std::string(config::kServiceHost) + ":443\n"), std::string::npos)
+      << tunnels;
+  const std::string start = std::string(config::kServiceOrigin) + "/grade";
+  driven.command("navigate " + start);
+  EXPECT_TRUE(driven.wait_for("navigation " + start + " allowed"));
   driven.command("post 51 ctrl");
   EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
 }

@@ -73,11 +73,17 @@ class Pause {
 
 }  // namespace
 
-ClientOptions product_options() {
+ClientOptions product_options(Desktop& desktop) {
+  // The lookups run on threads of their own and may outlive a check; the
+  // desktop lives until the process ends.
+  // Which route failed, and why, goes to the log.
+  auto probe = std::make_shared<ServiceProbe>(
+      service_target(), [&desktop](const std::string& url) { return desktop.proxy_for(url); },
+      [](const std::string& line) { log::write(line); });
   return {
       .probe =
-          [](const std::optional<std::filesystem::path>& extra_roots) {
-            return check_service(extra_roots);
+          [probe](const std::optional<std::filesystem::path>& extra_roots) {
+            return (*probe)(extra_roots);
           },
       .end = [](int status) { end_process(status); },
   };

@@ -27,8 +27,8 @@ struct ClientOptions {
 };
 
 // The product's options: the service probe against the embedded roots (and
-// the policies' extra roots), and end_process.
-ClientOptions product_options();
+// the policies' extra roots) by the routes `desktop` names, and end_process.
+ClientOptions product_options(Desktop& desktop);
 
 // Flushes the standard streams and ends the process with `status` without
 // running exit handlers or global destructors: the watchdog and the worker
@@ -38,7 +38,6 @@ ClientOptions product_options();
 
 // Runs the client on `desktop`; `args` are the command-line arguments after
 // the program name. Returns the exit status (when the options' end returns).
-int run_client(Desktop& desktop, std::span<const std::string> args,
-               const ClientOptions& options = product_options());
+int run_client(Desktop& desktop, std::span<const std::string> args, const ClientOptions& options);
 
 }  // namespace orvalis

@@ -1,5 +1,6 @@
 // Process-wide services: one instance per session, start with the system,
-// the per-user folders, the URL opener, keep-awake and the policies.
+// the per-user folders, the URL opener, keep-awake, the policies and the
+// system's proxy answer.
 #pragma once
 
 #include <expected>
@@ -89,6 +90,15 @@ class ProcessServices {
   // they are read again there and `changed` runs on the UI thread with them.
   // Called once; the watch ends with the desktop.
   virtual void watch_policies(std::function<void(PolicyDocuments)> changed) = 0;
+  // The ways out that the system gives the web engine for `url`, in the
+  // order to try them, each a proxy URI: "direct://", "http://host:port",
+  // "https://host:port", "socks5://…", "socks4a://…", "socks4://…" (other
+  // entries may come and are not for the caller to trust). An error text
+  // when the system has no answer (a PAC script that fails or cannot be
+  // fetched). Blocks while the system works it out, perhaps for ever (a PAC
+  // server that never answers): never called on the UI thread.
+  virtual std::expected<std::vector<std::string>, std::string> proxy_for(
+      const std::string& url) = 0;
 };
 
 }  // namespace orvalis

@@ -116,7 +116,9 @@ def test_the_check_and_the_engine_go_through_the_proxy(where, session, client, d
     assert len(tunnels) >= 5, proxy.entries()
     if where == "pac":
         assert any("pac" in entry for entry in proxy.entries()), proxy.entries()
-    assert "verificação de conexão" not in run.output(), run.output()
+    # The log has the check's answer and no failure of it, by any route.
+    checks = [line for line in run.output().splitlines() if "verificação de conexão" in line]
+    assert checks and all(line.endswith("o serviço responde") for line in checks), run.output()
     run.stop()
 
 

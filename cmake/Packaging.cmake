@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Added to what dpkg-shlibdeps finds. The web engine decodes video through
 # GStreamer and only recommends the plugins that the service's cameras need:
-# libav's H.264 and H.265 decoders, and the "bad" set's video parsers and
-# HLS demuxer.
+# libav's H.264 and H.265 decoders, and the "bad" set, which holds the HLS
+# demuxer and the H.264 and H.265 parsers.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-libav, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "${ORVALIS_DESCRIPTION}\n Abre o serviço de monitoramento por vídeo numa janela própria.")

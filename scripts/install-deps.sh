@@ -23,10 +23,10 @@ packages=(
   # (parec), and GStreamer's PulseAudio output for WebKit's media (WebKit
   # brings GStreamer's base and good plugins, which read the tone's WAV)
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
-  # the service's video: WebKit decodes through GStreamer, and H.264 and H.265
-  # need libav's decoders, HLS and the video parsers the "bad" plugins (WebKit
-  # only recommends both, which --no-install-recommends leaves out); ffmpeg
-  # encodes the stand-in's H.264 and H.265 cameras and recordings
+  # the service's video: WebKit decodes through GStreamer, H.264 and H.265
+  # with libav's decoders; the "bad" plugins hold HLS and the video parsers
+  # (WebKit only recommends both, which --no-install-recommends leaves out);
+  # ffmpeg encodes the stand-in's live camera and recordings
   gstreamer1.0-libav gstreamer1.0-plugins-bad ffmpeg
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
   # the source packages of the libraries it cross-builds (dpkg-dev, above);

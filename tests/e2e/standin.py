@@ -18,7 +18,8 @@ player script ("/js/ao-vivo.js") reads the stream's description
 one fragmented MP4 media segment after another ("/cameras/N/segmento/K.m4s")
 to a <video> through Media Source Extensions. The recordings of each camera
 are MP4 files in H.264 and H.265 ("/gravacoes/camera-N-h264.mp4",
-"/gravacoes/camera-N-h265.mp4"). ffmpeg encodes them from the camera's
+"/gravacoes/camera-N-h265.mp4") and a WebM file in VP9
+("/gravacoes/camera-N-vp9.webm"). ffmpeg encodes them from the camera's
 frames on first use, and they are kept in the temporary folder like the
 frames.
 
@@ -191,7 +192,7 @@ RECORDING_SECONDS = 6
 def video_commands(frames, camera, folder):
     """The ffmpeg runs that encode camera's frames (the JPEG files in the
     folder frames) into folder: the live stream's one fragmented MP4 second
-    and the two recordings."""
+    and the recordings."""
     first = (camera - 1) * FRAME_RATE
     source = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
               "-framerate", str(FRAME_RATE), "-start_number", str(first), "-loop", "1",
@@ -205,6 +206,8 @@ def video_commands(frames, camera, folder):
         source + h264 + recording + ["-movflags", "+faststart", os.path.join(folder, "h264.mp4")],
         source + ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
                   "-tag:v", "hvc1"] + recording + ["-movflags", "+faststart", os.path.join(folder, "h265.mp4")],
+        source + ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k"] + recording
+        + [os.path.join(folder, "vp9.webm")],
     ]
 
 
@@ -593,6 +596,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, videos.live(camera).segment, "video/iso.segment")
         elif rest in ("-h264.mp4", "-h265.mp4"):
             self.send_media(videos.file(camera, rest[1:]), "video/mp4")
+        elif rest == "-vp9.webm":
+            self.send_media(videos.file(camera, rest[1:]), "video/webm")
         else:
             self.send(404, page("Não encontrado"))
 

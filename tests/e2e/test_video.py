@@ -1,6 +1,6 @@
 """The service's video in the client, as monitoring services stream it: a
-recording as an MP4 file in H.264 and in H.265, and a camera live in H.264,
-fragmented MP4 fed through Media Source Extensions,
+recording as an MP4 file in H.264 and in H.265 or as a WebM file in VP9, and
+a camera live in H.264, fragmented MP4 fed through Media Source Extensions,
 each plays with its picture advancing and no media error; the camera's live
 page plays on screen as long as it is open. The stand-in's live stream is
 read straight from it too, as its contract."""
@@ -45,7 +45,7 @@ def video_reports(standin):
     return [json.loads(value) for value in standin.reports(passo="video")]
 
 
-@pytest.mark.parametrize("kind", ["h264", "h265", "mse"])
+@pytest.mark.parametrize("kind", ["h264", "h265", "vp9", "mse"])
 def test_the_service_video_plays(client, display, standin, user, kind):
     user.set_start_page("/teste/video-" + kind)
     run = client.start()

@@ -240,9 +240,9 @@ class LiveStream:
 
 
 class Videos:
-    """The cameras' H.264 and H.265 video, encoded by ffmpeg from their frames
-    on first use of each camera and kept on disk, a folder per camera in a
-    folder named after the commands, so that later stand-ins read it."""
+    """The cameras' video, encoded by ffmpeg from their frames on first use of
+    each camera and kept on disk, a folder per camera in a folder named after
+    the commands, so that later stand-ins read it instead of encoding it again."""
 
     def __init__(self, frames):
         self.frames = frames
@@ -285,14 +285,9 @@ class Videos:
             return folder
 
     def file(self, camera, name):
-        """The bytes of one of camera's files, or None when it has none so named."""
-        if not all(c.isalnum() or c in "-." for c in name) or name.startswith("."):
-            return None
-        try:
-            with open(os.path.join(self.camera(camera), name), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        """The bytes of camera's file name (one that video_commands writes)."""
+        with open(os.path.join(self.camera(camera), name), "rb") as f:
+            return f.read()
 
     def live(self, camera):
         """camera's LiveStream."""

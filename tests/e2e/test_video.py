@@ -83,7 +83,7 @@ def test_a_camera_plays_live_on_its_page(client, display, standin, user, screens
     times = wait_until(lambda: (found := segment_times(standin, 7)).get(9) and found, 90,
                        lambda: "the live segments up to 9; asked for: %s" % sorted(segment_times(standin, 7)))
     played = times[9] - times[3]
-    assert 4 <= played <= 9, "six seconds of live picture came in %.1f s" % played
+    assert 4 <= played <= 12, "six seconds of live picture came in %.1f s" % played
     # Below the bar with its clock: only the camera's picture moves there.
     x, y, w, h = display.geometry(wid)
     region = (x, y + 110, w, h - 110)

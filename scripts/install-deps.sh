@@ -33,6 +33,11 @@ packages=(
   # (parec), and GStreamer's PulseAudio output for WebKit's media (WebKit
   # brings GStreamer's base and good plugins, which read the tone's WAV)
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  # the service's video: WebKit decodes through GStreamer, H.264 and H.265
+  # with libav's decoders; the "bad" plugins hold HLS and the video parsers
+  # (WebKit only recommends both, which --no-install-recommends leaves out);
+  # ffmpeg encodes the stand-in's live camera and recordings
+  gstreamer1.0-libav gstreamer1.0-plugins-bad ffmpeg
   # the Windows build: mingw-w64, Wine to run its tests, ICU's data tools and
   # the source packages of the libraries it cross-builds (dpkg-dev, above);
   # NSIS for its setup program, pefile to read the version blocks back;

@@ -147,8 +147,23 @@ UserFolders GtkDesktop::user_folders() {
   };
 }
 
+void GtkDesktop::gio_is_ready() {
+  {
+    std::lock_guard lock(gio_mutex_);
+    gio_ready_ = true;
+  }
+  gio_ready_changed_.notify_all();
+}
+
+void GtkDesktop::wait_for_gio() {
+  std::unique_lock lock(gio_mutex_);
+  gio_ready_changed_.wait(lock, [this] { return gio_ready_; });
+}
+
 std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
-  if (!gtk_init_check(&argc_, &argv_)) return std::unexpected("não foi possível abrir o display");
+  const bool opened = gtk_init_check(&argc_, &argv_);
+  gio_is_ready();
+  if (!opened) return std::unexpected("não foi possível abrir o display");
   startup_mark("display open");
   start_acceleration_query(gdk_display_get_default());
   start_sandbox_check();
@@ -448,8 +463,11 @@ void GtkDesktop::ask(const Question& question, std::function<void(bool)> answere
 }
 
 std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const std::string& url) {
-  // Made on first use by whichever thread asks; it watches the desktop's
-  // settings from the main context, which the UI thread runs.
+  // Made on first use by whichever thread asks, once GTK has made GIO's
+  // settings backend (the desktop's resolver reads its settings through it;
+  // made from two threads at once, the two deadlock); it watches the
+  // desktop's settings from the main context, which the UI thread runs.
+  wait_for_gio();
   GProxyResolver* resolver = g_proxy_resolver_get_default();
   GError* raw = nullptr;
   gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw);

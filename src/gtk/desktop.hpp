@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +69,15 @@ class GtkDesktop final : public Desktop, private WindowHost {
   std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
  private:
+  // GIO's defaults are made under locks of their own that GTK's start-up
+  // takes in the other order: a lookup off the UI thread waits until the
+  // display is open, so that the two never make them at the same time.
+  void gio_is_ready();
+  void wait_for_gio();
+  std::mutex gio_mutex_;
+  std::condition_variable gio_ready_changed_;
+  bool gio_ready_ = false;
+
   // The window's host.
   const WindowListener& window_listener() const override { return window_listener_; }
   void allow_notifications(const std::string& origin) override {

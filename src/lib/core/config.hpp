@@ -18,6 +18,9 @@ inline constexpr std::string_view kServiceHost = ORVALIS_SERVICE_HOST;
 // "https://" + host, no port, no trailing slash.
 inline constexpr std::string_view kServiceOrigin = "https://" ORVALIS_SERVICE_HOST;
 
+// The name of start with the system, on the settings page and in the tray.
+inline constexpr std::string_view kAutostartLabel = ORVALIS_AUTOSTART_LABEL;
+
 // Acceleration policy of the web views: "auto", "never" or "default".
 inline constexpr std::string_view kAcceleration = ORVALIS_ACCELERATION;
 

@@ -31,9 +31,17 @@ function setStatus(text) {
   if (line) line.textContent = text;
 }
 
+// An empty time input shows "--:--" (the engine's own empty look is a
+// dimmed sample time that reads like a set one).
+function markEmpty(input) {
+  input.parentElement.classList.toggle("vazia", input.value === "");
+}
+
 function setTime(id, value) {
   const text = value ? String(value) : "";
-  field(id).value = TIME_PATTERN.test(text) ? text : "";
+  const input = field(id);
+  input.value = TIME_PATTERN.test(text) ? text : "";
+  markEmpty(input);
 }
 
 // A value that matches none of the list's choices leaves it with none shown.
@@ -113,6 +121,13 @@ function start() {
   for (const [id, action] of Object.entries(actions)) {
     const button = field(id);
     if (button) button.addEventListener("click", () => action());
+  }
+  for (const id of ["silencio_inicio", "silencio_fim"]) {
+    const input = field(id);
+    markEmpty(input);
+    for (const kind of ["input", "change", "blur"]) {
+      input.addEventListener(kind, () => markEmpty(input));
+    }
   }
   load();
 }

@@ -255,6 +255,19 @@ describe("settings page", () => {
     for (const name of ["Início do horário silencioso", "Fim do horário silencioso"]) {
       assert.equal(await tab.getByLabel(name, { exact: true }).count(), 1, name);
     }
+    // Tab walks the switches first, the buttons last, in the page's order.
+    const focused = () => tab.evaluate(() => document.activeElement.id);
+    const walk = async (steps) => {
+      const ids = [];
+      for (let i = 0; i < steps; i++) {
+        await tab.keyboard.press("Tab");
+        ids.push(await focused());
+      }
+      return ids;
+    };
+    assert.deepEqual(await walk(4), ["iniciar_com_windows", "minimizar_bandeja", "bloquear_retorno", "som_alarme"]);
+    await tab.focus("#pagina_inicial");
+    assert.deepEqual(await walk(4), ["zoom", "btnSalvar", "btnRestaurar", "btnLimparSessao"]);
     await tab.context().close();
   });
 

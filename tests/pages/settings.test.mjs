@@ -236,6 +236,11 @@ describe("settings page", () => {
     const tab = await open({ get_settings: { value: DEFAULTS } });
     const size = await tab.evaluate(() => [document.documentElement.scrollHeight, window.innerHeight]);
     assert.ok(size[0] <= size[1], `the page is ${size[0]}px tall in a ${size[1]}px window`);
+    // the quiet hours' two times on one line
+    const tops = await tab.evaluate(() =>
+      ["silencio_inicio", "silencio_fim"].map((id) => document.getElementById(id).getBoundingClientRect().top),
+    );
+    assert.equal(tops[0], tops[1], `the times at ${tops}`);
     // [role, accessible name]: each switch by its row's title
     const named = [
       ["checkbox", "Iniciar com o sistema"],

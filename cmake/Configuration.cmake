@@ -65,6 +65,14 @@ else()
   set(ORVALIS_STARTUP_MARKS_VALUE 0)
 endif()
 
+# How the settings page and the tray name start with the system: after the
+# system it starts with.
+if(WIN32)
+  set(ORVALIS_AUTOSTART_LABEL "Iniciar com o Windows")
+else()
+  set(ORVALIS_AUTOSTART_LABEL "Iniciar com o sistema")
+endif()
+
 # The private origin of the program's own pages and the page-to-host channel.
 # These are the one place that names them; the host and the pages both take
 # them from here.

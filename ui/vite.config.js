@@ -35,7 +35,8 @@ function pages() {
             if (!(key in names)) throw new Error(`${page}: no built asset for ${match}`);
             return names[key];
           })
-          .replace(/%service-origin%/g, `https://${required("ORVALIS_SERVICE_HOST")}`);
+          .replace(/%service-origin%/g, `https://${required("ORVALIS_SERVICE_HOST")}`)
+          .replace(/%autostart-label%/g, required("ORVALIS_AUTOSTART_LABEL"));
         this.emitFile({ type: "asset", fileName: page, source });
       }
     },

@@ -165,15 +165,15 @@ def test_the_busy_page_in_the_tray_still_notifies_its_alarms(client, display, pa
 @pytest.mark.parametrize("watcher", [False, True], ids=["no-watcher", "watcher-without-host"])
 def test_without_a_panel_the_window_is_minimised_instead(client, display, session, bus, user, standin,
                                                          watcher):
-    # The service keeps silent, so the loader never moves on to it: that
-    # move brings a minimised window back, as any internal navigation does,
-    # and could come before the window is seen minimised.
-    standin.behave("silent")
     if watcher:
         Panel(session, host=False)
     run = client.start("--minimized")
     wid = display.wait_hidden_window(timeout=60)
     wait_state(display, wid, "iconic")
+    # The loader moves on to the service behind the minimised window.
+    standin.wait_request("/grade", 60)
+    holds_for(lambda: wm_state(display, wid) == "iconic", 2,
+              lambda: "the window minimised; it is %s" % wm_state(display, wid))
 
     later = client.start()  # the way back without an icon
     assert later.wait_exit(20) == 0

@@ -1,6 +1,5 @@
 """The road from start to service: the loader page checks "/login" and
-replaces itself with the stored start page; --minimized comes back on screen
-when the loader moves on."""
+replaces itself with the stored start page."""
 import pytest
 
 from harness import headers
@@ -28,20 +27,4 @@ def test_the_stored_start_page(client, display, standin, user, stored, opened):
     user.set_start_page(stored)
     run = client.start()
     standin.wait_request(opened, 30)
-    run.stop()
-
-
-def test_minimized_comes_back_on_screen_with_the_service(client, display, standin):
-    # Every answer of the service comes 4 s late, the start page's too, and
-    # the window comes on screen only with that answer: the window is made
-    # and looked at meanwhile. The check is sent as the client starts, so on
-    # a busy machine the window may be made after the check has answered:
-    # it must be off screen all the same.
-    standin.behave("slow 4")
-    run = client.start("--minimized")
-    login = standin.wait_request("/login", 30)
-    display.wait_hidden_window(timeout=30)
-    standin.behave("normal")
-    standin.wait_request("/grade", 30, after=login + 1)
-    display.wait_window(timeout=30)
     run.stop()

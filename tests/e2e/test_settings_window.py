@@ -103,6 +103,72 @@ def test_opens_at_its_size_cannot_be_resized_and_shows_the_stored_values(opened,
     run.stop()
 
 
+ROW_TITLES = ["Iniciar com o sistema", "Minimizar para a bandeja", "Bloquear ao retornar da bandeja",
+              "Som de alarme"]
+# What Tab reaches, in order: the four switches, each time input's two
+# fields (named by the engine), the two lists, the three buttons.
+TAB_ORDER = [("check box", title) for title in ROW_TITLES] + [("spin button", None)] * 4 + [
+    ("combo box", "Página inicial"), ("combo box", "Zoom padrão"),
+    ("push button", "Salvar"), ("push button", "Restaurar padrões"), ("push button", "Limpar dados de sessão")]
+
+
+def inside(node, outer):
+    x, y, w, h = node["box"]
+    ox, oy, ow, oh = outer["box"]
+    return ox <= x and oy <= y and x + w <= ox + ow and y + h <= oy + oh
+
+
+def test_the_page_fits_its_window_names_every_control_and_tabs_through_them_in_order(opened, session, display,
+                                                                                     user, screenshot):
+    user.write_settings(json.dumps({"config": {"silencio_inicio": "", "silencio_fim": "12:30"}}))
+    run, main, settings = opened()
+    tree = form(session)
+    screenshot(display, "settings-window")
+    # No scrolling: the document is no taller than the view that shows it.
+    [view] = a11y.nodes(tree, "scroll pane")
+    [document] = a11y.nodes(tree, "document web")
+    assert document["box"][3] <= view["box"][3], "the page is %dpx tall in a %dpx view" % (
+        document["box"][3], view["box"][3])
+    assert not [n for n in tree if n["role"] == "scroll bar" and "showing" in n["states"]]
+
+    # Each switch by its row's title; every control has a name.
+    assert [n["name"] for n in a11y.nodes(tree, "check box")] == ROW_TITLES
+    assert [n["name"] for n in a11y.nodes(tree, "entry")] == ["Início do horário silencioso",
+                                                              "Fim do horário silencioso"]
+    assert [n["name"] for n in a11y.nodes(tree, "combo box")] == ["Página inicial", "Zoom padrão"]
+    controls = [n for n in tree if n["role"] in ("check box", "entry", "spin button", "combo box", "push button")]
+    assert all(n["name"] for n in controls), [n for n in controls if not n["name"]]
+    # The window's menu bar too: each menu and item by its text.
+    bar = [n for n in tree if n["role"] in ("menu", "menu item") and n["depth"] <= 4]
+    assert [n["name"] for n in bar if n["role"] == "menu"] == ["Aplicativo", "Visualização", "Ajuda"], bar
+    assert all(n["name"] for n in bar), bar
+
+    # The empty start of the quiet hours shows "--:--"; the set end, its time.
+    start, end = a11y.nodes(tree, "entry")
+    blank = [n for n in tree if n["text"] == "--:--"]
+    assert len(blank) == 1 and inside(blank[0], start), (blank, start)
+    assert [n["text"] for n in tree if n["role"] == "spin button" and inside(n, end)] == ["12", "30"]
+
+    # The keyboard alone reaches every control, in the page's order.
+    display.focus(settings)
+    reached = []
+    for _ in TAB_ORDER:
+        display.key(settings, "Tab")
+        count = len(reached)
+
+        def focused():
+            """The focused control once it is another than before."""
+            found = [(n, (n["role"], None if n["role"] == "spin button" else n["name"]))
+                     for n in a11y.read(session, TITLE)
+                     if "focused" in n["states"] and n["role"] not in ("scroll pane", "document web")]
+            if not found or (reached and found[-1][0]["box"] == reached[-1][0]["box"]):
+                return None
+            return found[-1]
+        reached.append(wait_until(focused, 10, lambda: "the focus to move on from %s" % reached[count - 1:count]))
+    assert [seen for _, seen in reached] == TAB_ORDER
+    run.stop()
+
+
 def test_saving_a_switch_writes_the_file_and_takes_effect_at_once(opened, session, display, user, screenshot):
     run, main, settings = opened()
     tree = form(session)

@@ -17,7 +17,7 @@ MENU = [
     ("Tela cheia", "standard"),
     (None, "separator"),
     ("Silenciar alarmes", "checkmark"),
-    ("Iniciar com o Windows", "checkmark"),
+    ("Iniciar com o sistema", "checkmark"),
     (None, "separator"),
     ("Sair completamente", "standard"),
 ]
@@ -65,7 +65,7 @@ def test_the_panel_reads_the_icon_and_its_menu(client, display, panel, user):
             for e in entries]
     assert seen == MENU, entries
     assert all(e.get("enabled", True) and e.get("visible", True) for e in entries), entries
-    assert item.marks() == {"Silenciar alarmes": 1, "Iniciar com o Windows": 1}
+    assert item.marks() == {"Silenciar alarmes": 1, "Iniciar com o sistema": 1}
     run.stop()
 
 
@@ -119,7 +119,7 @@ def test_the_two_switches_flip_the_stored_values_and_their_marks(client, display
     run = client.start()
     display.wait_window(timeout=60)
     item = panel.wait_item()
-    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o Windows": 0}
+    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o sistema": 0}
 
     for sound, mark in ((False, 1), (True, 0)):
         item.click("Silenciar alarmes")
@@ -128,14 +128,14 @@ def test_the_two_switches_flip_the_stored_values_and_their_marks(client, display
         # The apply writes the file at once.
         assert stored(user)["config"]["som_alarme"] is sound, stored(user)
 
-    item.click("Iniciar com o Windows")
+    item.click("Iniciar com o sistema")
     wait_until(lambda: autostart_entry(user).is_file(), 10, "the autostart entry")
     assert "--minimized" in autostart_entry(user).read_text()
-    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o Windows": 1}
+    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o sistema": 1}
     assert stored(user)["config"]["iniciar_com_windows"] is True
-    item.click("Iniciar com o Windows")
+    item.click("Iniciar com o sistema")
     wait_until(lambda: not autostart_entry(user).exists(), 10, "the autostart entry removed")
-    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o Windows": 0}
+    assert item.marks() == {"Silenciar alarmes": 0, "Iniciar com o sistema": 0}
     assert stored(user)["config"]["iniciar_com_windows"] is False
     run.stop()
 

@@ -150,7 +150,7 @@ describe("settings page", () => {
           sub: sub ? sub.textContent : null,
           // a label tied to a control would change it when clicked
           tied: Boolean(label.control) || label.hasAttribute("for"),
-          controls: [control, ...control.children]
+          controls: [control, ...control.querySelectorAll("input, select")]
             .filter((c) => c.matches("input, select"))
             .map((c) => `${c.type}#${c.id}`),
           text: control.querySelector("input[type=time]") ? control.textContent : undefined,
@@ -195,7 +195,7 @@ describe("settings page", () => {
       order: ["H1", ...Array(7).fill("DIV.linha"), "DIV.acoes", "P.meta"],
       h1: "Configurações do aplicativo",
       rows: [
-        ["Iniciar com o Windows", "Abre minimizado na bandeja. Não exige administrador.", ["checkbox#iniciar_com_windows"]],
+        ["Iniciar com o sistema", "Abre minimizado na bandeja. Não exige administrador.", ["checkbox#iniciar_com_windows"]],
         ["Minimizar para a bandeja", "Ao fechar a janela, o app continua na bandeja.", ["checkbox#minimizar_bandeja"]],
         ["Bloquear ao retornar da bandeja", "Exige entrar novamente ao reabrir pela bandeja.", ["checkbox#bloquear_retorno"]],
         ["Som de alarme", "Aviso sonoro para alarmes críticos.", ["checkbox#som_alarme"]],
@@ -232,6 +232,68 @@ describe("settings page", () => {
       { cmd: "get_policies", args: {} },
     ]);
     assert.deepEqual(tab.errors, []);
+    await tab.context().close();
+  });
+
+  test("the card fits the window, and every control is named", async () => {
+    const tab = await open({ get_settings: { value: DEFAULTS } });
+    const size = await tab.evaluate(() => [document.documentElement.scrollHeight, window.innerHeight]);
+    assert.ok(size[0] <= size[1], `the page is ${size[0]}px tall in a ${size[1]}px window`);
+    // the quiet hours' two times on one line
+    const tops = await tab.evaluate(() =>
+      ["silencio_inicio", "silencio_fim"].map((id) => document.getElementById(id).getBoundingClientRect().top),
+    );
+    assert.equal(tops[0], tops[1], `the times at ${tops}`);
+    // [role, accessible name]: each switch by its row's title
+    const named = [
+      ["checkbox", "Iniciar com o sistema"],
+      ["checkbox", "Minimizar para a bandeja"],
+      ["checkbox", "Bloquear ao retornar da bandeja"],
+      ["checkbox", "Som de alarme"],
+      ["group", "Horário silencioso"],
+      ["combobox", "Página inicial"],
+      ["combobox", "Zoom padrão"],
+      ["button", "Salvar"],
+      ["button", "Restaurar padrões"],
+      ["button", "Limpar dados de sessão"],
+    ];
+    for (const [role, name] of named) {
+      assert.equal(await tab.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
+    }
+    for (const name of ["Início do horário silencioso", "Fim do horário silencioso"]) {
+      assert.equal(await tab.getByLabel(name, { exact: true }).count(), 1, name);
+    }
+    // Tab walks the switches first, the buttons last, in the page's order.
+    const focused = () => tab.evaluate(() => document.activeElement.id);
+    const walk = async (steps) => {
+      const ids = [];
+      for (let i = 0; i < steps; i++) {
+        await tab.keyboard.press("Tab");
+        ids.push(await focused());
+      }
+      return ids;
+    };
+    assert.deepEqual(await walk(4), ["iniciar_com_windows", "minimizar_bandeja", "bloquear_retorno", "som_alarme"]);
+    await tab.focus("#pagina_inicial");
+    assert.deepEqual(await walk(4), ["zoom", "btnSalvar", "btnRestaurar", "btnLimparSessao"]);
+    await tab.context().close();
+  });
+
+  test("an empty time shows --:--, a set one its time", async () => {
+    const blank = (tab) =>
+      tab.evaluate(() =>
+        ["silencio_inicio", "silencio_fim"].map(
+          (id) => getComputedStyle(document.getElementById(id).parentElement, "::after").content === '"--:--"',
+        ),
+      );
+    const tab = await open({ get_settings: { value: { ...DEFAULTS, silencio_fim: "06:30" } } });
+    assert.deepEqual(await blank(tab), [true, false]);
+    await tab.fill("#silencio_inicio", "22:00");
+    await tab.fill("#silencio_fim", "");
+    await tab.locator("#btnSalvar").focus();
+    assert.deepEqual(await blank(tab), [false, true]);
+    await tab.click("#btnRestaurar");
+    assert.deepEqual(await blank(tab), [true, true]);
     await tab.context().close();
   });
 

@@ -76,8 +76,16 @@ class FakeWindow final : public WebWindow {
     if (status) state_.visible = false;
     return status;
   }
-  Result unminimize() override { return log_.record(label_ + ".unminimize"); }
-  Result minimize() override { return log_.record(label_ + ".minimize"); }
+  Result unminimize() override {
+    auto status = log_.record(label_ + ".unminimize");
+    if (status) state_.minimized = false;
+    return status;
+  }
+  Result minimize() override {
+    auto status = log_.record(label_ + ".minimize");
+    if (status) state_.minimized = true;
+    return status;
+  }
   Result focus() override { return log_.record(label_ + ".focus"); }
   std::expected<bool, std::string> is_fullscreen() override {
     if (auto status = log_.record(label_ + ".is_fullscreen"); !status) {

@@ -84,6 +84,20 @@ TEST(PageServer, PagesReferOnlyToAssetsInTheTable) {
   }
 }
 
+// The settings page's first row, as its platform names start with the system.
+TEST(PageServer, TheSettingsPageNamesTheSystemItStartsWith) {
+#ifdef _WIN32
+  const std::string title = "Iniciar com o Windows", other = "Iniciar com o sistema";
+#else
+  const std::string title = "Iniciar com o sistema", other = "Iniciar com o Windows";
+#endif
+  const auto body = serve_page("/settings.html").body;
+  EXPECT_NE(body.find("<span id=\"tituloIniciar\">" + title + "</span>"), std::string::npos)
+      << body;
+  EXPECT_EQ(body.find(other), std::string::npos);
+  EXPECT_EQ(body.find("%autostart-label%"), std::string::npos);
+}
+
 TEST(PageServer, ContentTypesByExtension) {
   EXPECT_EQ(content_type_for("/a.html"), "text/html; charset=utf-8");
   EXPECT_EQ(content_type_for("/a.js"), "text/javascript; charset=utf-8");

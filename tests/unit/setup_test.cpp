@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "lib/app/actions.hpp"
+#include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
@@ -164,6 +168,62 @@ TEST(Setup, AMinimizedStartFallsBackToMinimisedWithoutAPanel) {
   }
 }
 
+// After a start with --minimized the loader's move to the service, and the
+// moves of the offline and recovery pages after it, leave the window away
+// (hidden, or minimised without a panel). Whatever brings it back ends that:
+// the next navigation brings it forward as ever.
+TEST(Setup, AMinimizedStartStaysAwayUntilSomethingBringsItBack) {
+  const std::string start = kOrigin + "/grade";
+  const struct {
+    const char* name;
+    std::function<void(Fixture&)> bring_back;
+  } ways[] = {
+      {"the tray or a later launch",
+       [](Fixture& f) { (void)show_main_window(f.desktop, f.state); }},
+      {"a page-opening action",
+       [](Fixture& f) { open_service_path(f.desktop, f.state, "/mosaico"); }},
+      {"the watchdog's offline page",
+       [](Fixture& f) {
+         show_local_page(f.desktop, f.state, "offline.html");
+         f.desktop.run_ui();
+       }},
+      {"the user, from the task bar",
+       [](Fixture& f) {
+         auto& now = f.desktop.window("main")->state();
+         now.visible = true;
+         now.minimized = false;
+       }},
+  };
+  for (const bool panel : {true, false}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(panel ? "panel, " : "no panel, ") + way.name);
+      Fixture f;
+      f.desktop.tray_shown = panel;
+      ASSERT_TRUE(f.setup({"--minimized"}));
+      auto main = f.desktop.window("main");
+      EXPECT_EQ(main->navigation(kLoader), NavigationVerdict::kAllow);  // its first load
+      const auto away = main->state();
+      ASSERT_TRUE(!away.visible || away.minimized);
+      f.desktop.log.clear();
+      for (const auto& url :
+           {start, std::string(config::kPrivateOrigin) + "/offline.html", start}) {
+        EXPECT_EQ(main->navigation(url), NavigationVerdict::kAllow) << url;
+      }
+      EXPECT_TRUE(f.desktop.log.entries().empty())
+          << ::testing::PrintToString(f.desktop.log.entries());
+      EXPECT_EQ(std::pair(main->state().visible, main->state().minimized),
+                std::pair(away.visible, away.minimized));
+
+      way.bring_back(f);
+      EXPECT_TRUE(main->state().visible);
+      f.desktop.log.clear();
+      EXPECT_EQ(main->navigation(kOrigin + "/alarmes"), NavigationVerdict::kAllow);
+      EXPECT_EQ(f.desktop.log.entries(),
+                (std::vector<std::string>{"main.show", "main.unminimize", "main.focus"}));
+    }
+  }
+}
+
 TEST(ShowMainWindow, TriesEveryStepEvenWhenOneFails) {
   FakeDesktop desktop;
   AppState state;
@@ -235,9 +295,9 @@ TEST(PopupNavigationHook, JudgesLikeTheMainWindowWithoutBringingItForward) {
 
 TEST(OpenWindow, TheFirstLoadIsNotJudgedEveryLaterNavigationIs) {
   Fixture f;
-  ASSERT_TRUE(f.setup({"--minimized"}));
+  ASSERT_TRUE(f.setup());
   auto main = f.desktop.window("main");
-  ASSERT_FALSE(main->state().visible);
+  (void)main->hide();  // closed to the tray before its first load
   f.desktop.log.clear();
   // The loader's own first load leaves the hidden window hidden...
   EXPECT_EQ(main->navigation(kLoader), NavigationVerdict::kAllow);

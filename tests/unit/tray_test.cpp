@@ -52,6 +52,13 @@ std::vector<std::string> rows(const std::vector<MenuItem>& menu) {
   return out;
 }
 
+// Start with the system is named after the system it starts with.
+#ifdef _WIN32
+constexpr const char* kAutostartRow = "tray_auto|Iniciar com o Windows|";
+#else
+constexpr const char* kAutostartRow = "tray_auto|Iniciar com o sistema|";
+#endif
+
 TEST(TrayMenu, EightEntriesWithBothMarksFromTheRecord) {
   struct Case {
     bool som_alarme, iniciar_com_windows;
@@ -68,11 +75,10 @@ TEST(TrayMenu, EightEntriesWithBothMarksFromTheRecord) {
     settings.som_alarme = som_alarme;
     settings.iniciar_com_windows = iniciar;
     EXPECT_EQ(rows(tray_menu(settings)),
-              (std::vector<std::string>{"tray_abrir|Abrir Orvalis", "tray_mosaico|Abrir mosaico",
-                                        "tray_full|Tela cheia", "---",
-                                        std::string("tray_mute|Silenciar alarmes|") + mute,
-                                        std::string("tray_auto|Iniciar com o Windows|") + autostart,
-                                        "---", "tray_sair|Sair completamente"}))
+              (std::vector<std::string>{
+                  "tray_abrir|Abrir Orvalis", "tray_mosaico|Abrir mosaico", "tray_full|Tela cheia",
+                  "---", std::string("tray_mute|Silenciar alarmes|") + mute,
+                  std::string(kAutostartRow) + autostart, "---", "tray_sair|Sair completamente"}))
         << som_alarme << iniciar;
   }
 }

@@ -4,11 +4,12 @@
 # the icon arrive as the shell's callbacks. The program runs on the engine
 # double (a copy with the double's loader beside it).
 #
-#   tray_test.sh <orvalis.exe> <double's WebView2Loader.dll> <work folder>
+#   tray_test.sh <orvalis.exe> <double's WebView2Loader.dll> <work folder> <service origin>
 set -euo pipefail
 program=$1
 loader=$2
 work=$3
+service=$4
 wine=/usr/lib/wine/wine64
 
 rm -rf "$work"
@@ -109,4 +110,41 @@ xdotool key Up Return
 for _ in $(seq 100); do [[ -s $work/status ]] && break; sleep 0.1; done
 [[ -s $work/status ]] || fail "the menu's last item did not end the program"
 [[ $(cat "$work/status") == 0 ]] || fail "ended with $(cat "$work/status")"
-echo "tray: icon, hint once, left click shows, menu quits: all as expected"
+
+# The double's log and its commands, for a run of the program.
+log=$work/app/engine-log.txt
+send() { echo "$1" >>"$work/app/engine-commands.txt"; }
+wait_log() {
+  for _ in $(seq 200); do
+    grep -qxF "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+shown() { xdotool search --onlyvisible --name '^Orvalis$' >/dev/null 2>&1; }
+
+# Started with --minimized: the loader's move to the start page leaves the
+# window in the tray, and the icon brings it back on that page.
+rm -f "$log" "$work/app/engine-commands.txt" "$work/status"
+(cd "$work/app" && "$wine" orvalis.exe --minimized >"$work/out.txt" 2>&1; echo $? >"$work/status") &
+tray=$(wait_window '^Wine System Tray$') || fail "no tray icon after a hidden start"
+for _ in $(seq 200); do grep -q '^call Navigate ' "$log" 2>/dev/null && break; sleep 0.1; done
+grep -q '^call Navigate ' "$log" || fail "the loader was never loaded"
+shown && fail "a start with --minimized showed the window"
+send "navigate $service/grade"
+wait_log "navigation $service/grade allowed" || fail "the start page was not let through"
+for _ in $(seq 100); do
+  shown && fail "the move to the start page brought the window back"
+  sleep 0.1
+done
+xdotool mousemove --window "$tray" 8 8 click 1
+wait_window '^Orvalis$' >/dev/null || fail "a left click on the icon did not show the window"
+send source
+wait_log "source $service/grade" || fail "the window came back elsewhere than on the start page"
+import -display "$DISPLAY" -window root "$work/minimized-back.png" 2>/dev/null || true
+xdotool mousemove --window "$tray" 8 8 click 3
+sleep 1
+xdotool key Up Return
+for _ in $(seq 100); do [[ -s $work/status ]] && break; sleep 0.1; done
+[[ $(cat "$work/status" 2>/dev/null) == 0 ]] || fail "the hidden start did not end with 0"
+echo "tray: icon, hint once, left click shows, menu quits, a hidden start stays hidden: all as expected"

@@ -41,9 +41,17 @@ function setStatus(text) {
   if (line) line.textContent = text;
 }
 
+// An empty time input shows "--:--" (the engine's own empty look is a
+// dimmed sample time that reads like a set one).
+function markEmpty(input) {
+  input.parentElement.classList.toggle("vazia", input.value === "");
+}
+
 function setTime(id, value) {
   const text = value ? String(value) : "";
-  field(id).value = TIME_PATTERN.test(text) ? text : "";
+  const input = field(id);
+  input.value = TIME_PATTERN.test(text) ? text : "";
+  markEmpty(input);
 }
 
 // A value that matches none of the list's choices leaves it with none shown.
@@ -200,6 +208,13 @@ function start() {
   }
   // The host's word that the policies changed.
   window.addEventListener("orvalis-politicas", () => reloadPolicies());
+  for (const id of ["silencio_inicio", "silencio_fim"]) {
+    const input = field(id);
+    markEmpty(input);
+    for (const kind of ["input", "change", "blur"]) {
+      input.addEventListener(kind, () => markEmpty(input));
+    }
+  }
   load();
 }
 

@@ -23,6 +23,7 @@ void open_service_path(Desktop& desktop, AppState& state, std::string_view path)
     (void)show_main_window(desktop, state);
     return;
   }
+  state.set_keep_hidden(false);  // the window comes forward with its page
   // Concatenated, never resolved: "//x" stays a path of the service.
   const auto text = std::string(config::kServiceOrigin) + sanitize_path(path);
   if (const auto url = Url::parse(text)) (void)main->navigate(url->href());

@@ -91,8 +91,9 @@ class AppState {
     return_locking_.store(locking, std::memory_order_relaxed);
   }
 
-  // The main window lost its page while hidden: the pages that bring the
-  // service back leave it hidden, until something else shows it.
+  // The main window is away (started hidden in the tray, or it lost its
+  // page while hidden): the client's own moves to the service leave it
+  // where it is, until something else shows it.
   bool keep_hidden() const noexcept { return keep_hidden_.load(std::memory_order_relaxed); }
   void set_keep_hidden(bool keep) noexcept { keep_hidden_.store(keep, std::memory_order_relaxed); }
 

@@ -52,6 +52,7 @@ void start_in_tray(Services& services) {
   const auto main = services.desktop.find_window(kMainWindow);
   if (!main) return;
   (void)main->hide();
+  services.state.set_keep_hidden(true);
   // Without a panel the window comes back minimised, so that there is
   // something to return from.
   const auto fall_back = [&services] {

@@ -27,7 +27,8 @@ void handle_close_requested(Services& services, WebWindow& window, CloseRequest&
 
 // The end of a start with --minimized: the main window is hidden at once;
 // once the tray has learnt that no panel shows the icon, the window, if
-// still hidden, appears minimised instead.
+// still hidden, appears minimised instead. Either way it stays away while
+// the loader moves on to the service, until something shows it.
 void start_in_tray(Services& services);
 
 }  // namespace orvalis

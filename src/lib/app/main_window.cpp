@@ -70,12 +70,16 @@ ReturnStep show_main_window(Desktop& desktop, AppState& state) {
 
 namespace {
 
-// Whether the main window stays hidden through a navigation that would
-// bring it forward; a window on screen ends the hold.
+// Whether the main window stays away (hidden, or minimised where no panel
+// shows the icon) through a navigation that would bring it forward; a
+// window on screen ends the hold.
 bool stays_hidden(Desktop& desktop, AppState& state) {
   if (!state.keep_hidden()) return false;
   const auto main = desktop.find_window(kMainWindow);
-  if (main && !main->snapshot().visible) return true;
+  if (main) {
+    const auto now = main->snapshot();
+    if (!now.visible || now.minimized) return true;
+  }
   state.set_keep_hidden(false);
   return false;
 }

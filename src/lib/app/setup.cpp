@@ -65,8 +65,9 @@ Result run_setup(Services& services, std::span<const std::string> args,
   (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()
                                       : services.desktop.autostart().disable());
 
-  // 11. Started hidden in the tray: the loader keeps loading; the next
-  // internal navigation brings the window back.
+  // 11. Started hidden in the tray: the loader keeps loading and moves on
+  // to the service behind it; the tray, a later launch or a page-opening
+  // action brings the window back.
   if (has_minimized_flag(args)) start_in_tray(services);
 
   // 12. The connection watchdog.

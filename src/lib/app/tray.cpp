@@ -33,7 +33,8 @@ std::vector<MenuItem> tray_menu(const Settings& settings) {
       MenuItem::command(text(kTrayFullscreen), "Tela cheia"),
       MenuItem::separator(),
       MenuItem::check(text(kTrayMute), "Silenciar alarmes", !settings.som_alarme),
-      MenuItem::check(text(kTrayAutostart), "Iniciar com o Windows", settings.iniciar_com_windows),
+      MenuItem::check(text(kTrayAutostart), text(config::kAutostartLabel),
+                      settings.iniciar_com_windows),
       MenuItem::separator(),
       MenuItem::command(text(kTrayQuit), "Sair completamente"),
   };

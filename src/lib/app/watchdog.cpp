@@ -33,8 +33,13 @@ void put_local_page(Desktop& desktop, AppState& state, std::string_view page, bo
               return;
           }
         }
-        // A hidden window stays hidden while the service comes back.
-        if (!bring_forward && !main->snapshot().visible) state.set_keep_hidden(true);
+        // A hidden window stays hidden while the service comes back; one
+        // brought forward with its page is away no more.
+        if (bring_forward) {
+          state.set_keep_hidden(false);
+        } else if (!main->snapshot().visible) {
+          state.set_keep_hidden(true);
+        }
         if (target) (void)main->navigate(target->href());
         if (!bring_forward) return;
         (void)main->show();

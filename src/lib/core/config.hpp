@@ -22,6 +22,8 @@ inline constexpr std::string_view kServiceOrigin = "https://" ORVALIS_SERVICE_HO
 // a link on a service page whose host, with its port, differs from it leaves
 // the service.
 inline constexpr std::string_view kLinkServiceHost = ORVALIS_LINK_SERVICE_HOST;
+// The name of start with the system, on the settings page and in the tray.
+inline constexpr std::string_view kAutostartLabel = ORVALIS_AUTOSTART_LABEL;
 
 // Acceleration policy of the web views: "auto", "never" or "default".
 inline constexpr std::string_view kAcceleration = ORVALIS_ACCELERATION;

@@ -10,6 +10,7 @@
 //   key <virtual key, hex> [ctrl]     a key goes down while the page has focus
 //   post <virtual key, hex> [ctrl]    a key goes down while the window has focus
 //   menu <text>                       the user picks the main window's menu item
+//   source                            logs the address the main window's view is on
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -84,6 +85,8 @@ void run_command(const std::string& line) {
     std::string url;
     words >> url;
     log("navigation " + url + (main.page_navigates(wide(url)) ? " allowed" : " cancelled"));
+  } else if (verb == "source") {
+    log("source " + utf8(main.source()));
   } else if (verb == "channel") {
     std::string origin, command, body;
     words >> origin >> command;
@@ -174,6 +177,5 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   static const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, tick);
   (void)timer;
-  (void)utf8;
   return create_environment(browser_folder, user_data_folder, options, handler);
 }

@@ -20,6 +20,9 @@
 //   orvalis-win32-helper machine-install <folder>
 //       prints "machine" when the per-machine package installed the
 //       program in the folder, otherwise "user"
+//   orvalis-win32-helper same-signer <reference> <candidate>
+//       prints "same" when the candidate's signature is valid and has the
+//       reference's signer, otherwise "refused: " and the reason
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +43,7 @@
 #include "win32/install.hpp"
 #include "win32/settings_records.hpp"
 #include "win32/shell.hpp"
+#include "win32/signer.hpp"
 #include "win32/single_instance.hpp"
 
 namespace orvalis::win32 {
@@ -172,6 +176,15 @@ int machine_install(const std::filesystem::path& folder) {
   return 0;
 }
 
+int same_signer_of(const std::filesystem::path& reference, const std::filesystem::path& candidate) {
+  if (const auto same = same_signer(candidate, reference); !same) {
+    std::printf("refused: %s\n", same.error().c_str());
+  } else {
+    std::printf("same\n");
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace orvalis::win32
 
@@ -186,6 +199,9 @@ int main() {
   if (args.size() == 1 && args[0] == "answer-no-runtime-box") return answer_no_runtime_box();
   if (args.size() == 1 && args[0] == "close-client") return close_client();
   if (args.size() == 2 && args[0] == "machine-install") return machine_install(widen(args[1]));
+  if (args.size() == 3 && args[0] == "same-signer") {
+    return same_signer_of(widen(args[1]), widen(args[2]));
+  }
   std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
   return 2;
 }

@@ -215,6 +215,15 @@ Section
     StrCpy $FinishText "$FinishText$\r$\n$\r$\n${NO_RUNTIME}"
   ${EndIf}
   FileClose $Log
+
+  ; "/iniciar=<arguments>": the program updating itself at its start has
+  ; ended to let this run, and is started again as it was launched.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/iniciar=" $1
+  ${IfNot} ${Errors}
+    Exec '"$INSTDIR\${EXECUTABLE}" $1'
+  ${EndIf}
 SectionEnd
 
 ; --- uninstall ------------------------------------------------------------------

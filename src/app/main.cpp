@@ -10,6 +10,7 @@
 
 #include "base/win32/text.hpp"
 #include "win32/desktop.hpp"
+#include "win32/updates.hpp"
 
 int main() {
   // The command line as Windows holds it, in UTF-16, not the code page's.
@@ -24,7 +25,9 @@ int main() {
                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
                       return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
                     }));
-  return orvalis::run_client(desktop, args);
+  auto options = orvalis::product_options();
+  options.updates = orvalis::win32::update_platform();
+  return orvalis::run_client(desktop, args, options);
 }
 
 #else

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "lib/app/actions.hpp"
 #include "lib/app/alarm_sound.hpp"
 #include "lib/app/close_to_tray.hpp"
 #include "lib/app/keep_awake.hpp"
@@ -19,10 +20,14 @@
 #include "lib/app/permissions.hpp"
 #include "lib/app/services.hpp"
 #include "lib/app/setup.hpp"
+#include "lib/app/updates.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
 #include "lib/net/probe.hpp"
+#include "lib/update/release.hpp"
+#include "lib/update/schedule.hpp"
+#include "lib/update/updater.hpp"
 
 namespace orvalis {
 
@@ -82,6 +87,19 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   }
   startup_mark("instance guard taken");
 
+  // A setup made ready by an earlier run that did not end by the user's
+  // hand: installed now, before any window, and this start goes on in the
+  // new version, which the setup starts with this start's arguments.
+  const auto update_feed = update::choose_feed(update_policy(), update::this_release().feed,
+                                               update::this_release().key.has_value());
+  if (options.updates) {
+    if (!update_feed) {
+      update::forget_update(options.updates->folder);
+    } else if (install_ready_update(*options.updates, restart_arguments(args))) {
+      return 0;
+    }
+  }
+
   // 2. The store, the shared state and the window-state keeper. The guard is
   // held, so no save of this user's files can be running: a temporary file
   // of theirs is what a killed save left behind.
@@ -97,9 +115,18 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   Services services{desktop, settings, state, windows};
   startup_mark("files read");
 
+  // The updates wait for the service's first answer, which any check gives.
+  std::unique_ptr<Updates> updates;
+  if (options.updates) updates = std::make_unique<Updates>(desktop, *options.updates, update_feed);
+  const std::function<bool()> probe = [&options, &updates] {
+    const bool answered = options.probe();
+    if (answered && updates) updates->service_answered();
+    return answered;
+  };
+
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
-  PageCommands commands(services, options.probe);
+  PageCommands commands(services, probe);
   // The loader's first check, under way while the window and its web
   // process start.
   commands.check_ahead();
@@ -150,10 +177,10 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             startup_mark("loop ready");
             const auto start_watchdog = [&] {
               try {
-                watchdog = std::thread(
-                    [hooks = watchdog_hooks(desktop, state, options.probe, [&pause](auto ms) {
-                       return pause.wait(ms);
-                     })] { Watchdog(hooks).run(); });
+                watchdog =
+                    std::thread([hooks = watchdog_hooks(desktop, state, probe, [&pause](auto ms) {
+                                   return pause.wait(ms);
+                                 })] { Watchdog(hooks).run(); });
                 // The quiet hours' clock: a look at them each turn of the
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock
@@ -185,7 +212,12 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   });
   if (!status) return startup_failure(status.error());
 
-  // 5. The orderly end.
+  // 5. The orderly end; a setup ready is installed when the user ended the
+  // client, and nothing starts after it.
+  updates.reset();
+  if (options.updates && update_feed && quit_by_user()) {
+    (void)install_ready_update(*options.updates, std::nullopt);
+  }
   options.end(*status);
   pause.stop();
   if (watchdog.joinable()) watchdog.join();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "lib/app/updates.hpp"
 #include "lib/desktop/desktop.hpp"
 
 namespace orvalis {
@@ -19,6 +20,9 @@ struct ClientOptions {
   // written; by default it ends at once (see end_process). When it returns,
   // the client stops its threads and returns the status.
   std::function<void(int status)> end;
+  // Where the client installs its own updates (a per-user install on
+  // Windows); none: it never looks for one.
+  std::optional<UpdatePlatform> updates = std::nullopt;
 };
 
 // The product's options: the service probe against the embedded roots, and

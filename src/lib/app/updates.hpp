@@ -1,0 +1,90 @@
+// The running client's updates: the feed read in the background once the
+// service has first answered and every six hours after, a setup made ready
+// announced once per version, and installed when the client ends by the
+// user's own action or at the next start. Where nothing is installed (the
+// Debian package, a per-machine install) the client has none of this.
+#pragma once
+
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/desktop/desktop.hpp"
+#include "lib/update/schedule.hpp"
+#include "lib/update/updater.hpp"
+
+namespace orvalis {
+
+// What the platform gives the updates.
+struct UpdatePlatform {
+  std::filesystem::path folder;  // where setups are downloaded
+  update::Fetch fetch;
+  update::SignerCheck signer;
+  // Starts `setup` quietly, detached from this process; `restart` holds the
+  // arguments the new version starts with when it is done, none: it does
+  // not start. False when it could not start.
+  std::function<bool(const std::filesystem::path& setup,
+                     std::optional<std::vector<std::string>> restart)>
+      install;
+};
+
+// The client's own request for the feed and the setup: the connection
+// check's route and roots; the manifest and its signature within the
+// check's limit, a setup within the same limit plus a second for each
+// 64 KiB announced.
+update::Fetch product_update_fetch();
+
+// The administrators' say on updates. Until the policies are read, their
+// defaults: updates on, the built-in feed.
+update::UpdatePolicy update_policy();
+
+// The text the user sees once a setup of `version` is ready.
+std::string update_ready_text(std::string_view version);
+
+// The arguments a start hands on to the new version: the start in the
+// tray, nothing else.
+std::vector<std::string> restart_arguments(std::span<const std::string> args);
+
+// A setup ready to install, checked again: started, and true, so that the
+// caller ends. Its record goes first, so that a setup that fails does not
+// run at every start; the next cycle downloads it again. Nothing ready, or a
+// start that failed (logged): false.
+bool install_ready_update(const UpdatePlatform& platform,
+                          std::optional<std::vector<std::string>> restart);
+
+class Updates {
+ public:
+  Updates(Desktop& desktop, UpdatePlatform platform,
+          std::expected<std::string, update::Refusal> feed);
+  ~Updates();
+  Updates(const Updates&) = delete;
+  Updates& operator=(const Updates&) = delete;
+
+  // The service answered (from any thread): the first answer starts the
+  // checks.
+  void service_answered();
+  // Stops the checks; a check under way ends with its request.
+  void stop();
+
+ private:
+  void run();
+
+  Desktop& desktop_;
+  UpdatePlatform platform_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  update::UpdateSchedule schedule_;
+  bool answered_ = false;
+  bool stopped_ = false;
+  std::string announced_;
+  std::thread thread_;
+};
+
+}  // namespace orvalis

@@ -17,6 +17,7 @@ import subprocess
 import time
 from pathlib import Path
 
+import pefile
 import pytest
 
 SETUP = Path(os.environ["ORVALIS_SETUP"])
@@ -56,6 +57,21 @@ def display_version():
     for line in wine("reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion").stdout.splitlines():
         if "DisplayVersion" in line:
             return line.split()[-1]
+    return None
+
+
+def program_version():
+    """The installed program's version, as its version block says it."""
+    pe = pefile.PE(str(install_folder() / "orvalis.exe"), fast_load=True)
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = f"{fixed.FileVersionMS >> 16}.{fixed.FileVersionMS & 0xffff}.{fixed.FileVersionLS >> 16}"
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                text = table.entries[b"FileVersion"].decode()
+                assert text == numbers, (text, numbers)
+                return text
     return None
 
 
@@ -163,6 +179,7 @@ def test_a_ready_setup_installs_when_the_user_quits_and_nothing_starts_after(set
     assert f"instalando a versão {NEWER}" in client_log()
     assert wait_until(lambda: display_version() == NEWER), setup_log()
     assert f"{PRODUCT} {NEWER}" in setup_log()
+    assert program_version() == NEWER
     assert "Iniciando" not in setup_log()
     assert not client_running()
     assert not (update_folder() / "pendente.json").exists()
@@ -173,12 +190,14 @@ def test_a_ready_setup_installs_when_the_user_quits_and_nothing_starts_after(set
 def test_a_ready_setup_installs_at_the_next_start_which_goes_on_minimized(setups):
     install(SETUP)
     assert display_version() == VERSION
+    assert program_version() == VERSION
     make_ready(NEWER_SETUP, NEWER)
     client = start("--minimized")
     # This start ends at once, for the setup.
     assert client.wait(timeout=60) == 0
     assert f"instalando a versão {NEWER}" in client_log()
     assert wait_until(lambda: display_version() == NEWER)
+    assert program_version() == NEWER
     assert wait_until(lambda: "Iniciando: orvalis.exe --minimized" in setup_log()), setup_log()
     assert not (update_folder() / "pendente.json").exists()
 
@@ -208,4 +227,5 @@ def test_a_ready_setup_that_fails_a_check_is_refused_and_the_old_version_starts(
             client.kill()
     assert f"atualização recusada: {reason}" in client_log()
     assert display_version() == VERSION
+    assert program_version() == VERSION
     assert list(update_folder().iterdir()) == []

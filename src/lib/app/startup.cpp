@@ -214,7 +214,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
 
   // 5. The orderly end; a setup ready is installed when the user ended the
   // client, and nothing starts after it.
-  updates.reset();
+  // (Not waited for: a request under way may take until its limit.)
+  if (updates) updates->stop();
   if (options.updates && update_feed && quit_by_user()) {
     (void)install_ready_update(*options.updates, std::nullopt);
   }

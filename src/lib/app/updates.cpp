@@ -95,6 +95,11 @@ void Updates::stop() {
   woken_.notify_all();
 }
 
+bool Updates::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 void Updates::run() {
   std::unique_lock lock(mutex_);
   woken_.wait(lock, [this] { return answered_ || stopped_; });
@@ -102,8 +107,15 @@ void Updates::run() {
   while (!stopped_) {
     if (const auto feed = schedule_.take_due(update::UpdateSchedule::Clock::now())) {
       lock.unlock();
+      // A transfer under way ends with the next piece once the client stops.
+      const update::Fetch fetch = [this](const std::string& url, std::uint64_t max_bytes,
+                                         const std::function<bool(std::string_view)>& sink) {
+        return platform_.fetch(url, max_bytes, [this, &sink](std::string_view piece) {
+          return !stopping() && sink(piece);
+        });
+      };
       const auto prepared = update::prepare_update(*feed, update::this_release(), platform_.folder,
-                                                   platform_.fetch, platform_.signer);
+                                                   fetch, platform_.signer);
       lock.lock();
       if (!prepared) {
         log_line("atualização recusada: " + prepared.error().text());

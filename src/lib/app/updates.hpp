@@ -70,11 +70,13 @@ class Updates {
   // The service answered (from any thread): the first answer starts the
   // checks.
   void service_answered();
-  // Stops the checks; a check under way ends with its request.
+  // Stops the checks; a download under way ends with its next piece, a
+  // request that waits ends at its limit. The destructor waits for it.
   void stop();
 
  private:
   void run();
+  bool stopping();
 
   Desktop& desktop_;
   UpdatePlatform platform_;

@@ -90,6 +90,13 @@ def service(setups):  # the prefix and the setups first
     served.server.shutdown()
 
 
+def show_service_page():
+    """The main window's page moves on to the service, as the loader does:
+    the watchdog's checks, and the updates after them, start."""
+    with open(install_folder() / "engine-commands.txt", "a") as commands:
+        commands.write(f"navigate https://{HOST}/grade\n")
+
+
 def install_test_client():
     """The current version installed, running as the build that trusts the
     test CA (signed like the program)."""
@@ -105,6 +112,8 @@ def test_the_client_downloads_announces_and_installs_the_new_version_at_quit(ser
     service.publish(NEWER_SETUP, NEWER)
     client = start()
     try:
+        assert wait_until(lambda: (install_folder() / "engine-log.txt").exists()), client_log()
+        show_service_page()
         shown = wine(common.HELPER, "answer-box", "Orvalis", "Nova versão", timeout=120)
         assert shown.stdout.strip() == \
             f"Nova versão {NEWER} pronta; será instalada quando o Orvalis for fechado.", client_log()
@@ -160,6 +169,8 @@ def test_a_feed_that_fails_a_check_is_refused_and_the_client_runs_on(service, se
     shutil.rmtree(update_folder(), ignore_errors=True)
     client = start()
     try:
+        assert wait_until(lambda: (install_folder() / "engine-log.txt").exists()), client_log()
+        show_service_page()
         assert wait_until(lambda: f"atualização recusada: {reason}" in client_log()), client_log()
         assert client_running(), "the client did not run on"
         assert client.wait(timeout=60) == 0

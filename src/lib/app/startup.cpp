@@ -115,10 +115,12 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   Services services{desktop, settings, state, windows};
   startup_mark("files read");
 
-  // The updates wait for the service's first answer, which any check gives.
+  // The updates wait for the service's first answer to the watchdog, which
+  // asks only once set-up is done and a service page is shown: never while
+  // the client starts.
   std::unique_ptr<Updates> updates;
   if (options.updates) updates = std::make_unique<Updates>(desktop, *options.updates, update_feed);
-  const std::function<bool()> probe = [&options, &updates] {
+  const std::function<bool()> watchdog_probe = [&options, &updates] {
     const bool answered = options.probe();
     if (answered && updates) updates->service_answered();
     return answered;
@@ -126,7 +128,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
 
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
-  PageCommands commands(services, probe);
+  PageCommands commands(services, options.probe);
   // The loader's first check, under way while the window and its web
   // process start.
   commands.check_ahead();
@@ -177,10 +179,10 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             startup_mark("loop ready");
             const auto start_watchdog = [&] {
               try {
-                watchdog =
-                    std::thread([hooks = watchdog_hooks(desktop, state, probe, [&pause](auto ms) {
-                                   return pause.wait(ms);
-                                 })] { Watchdog(hooks).run(); });
+                watchdog = std::thread(
+                    [hooks = watchdog_hooks(desktop, state, watchdog_probe, [&pause](auto ms) {
+                       return pause.wait(ms);
+                     })] { Watchdog(hooks).run(); });
                 // The quiet hours' clock: a look at them each turn of the
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock

@@ -1,5 +1,5 @@
 // The running client's updates: the feed read in the background once the
-// service has first answered and every six hours after, a setup made ready
+// service has first answered the watchdog and every six hours after, a setup made ready
 // announced once per version, and installed when the client ends by the
 // user's own action or at the next start. Where nothing is installed (the
 // Debian package, a per-machine install) the client has none of this.

@@ -130,6 +130,116 @@ foreach(i RANGE ${last})
 endforeach()
 set(ORVALIS_SETTINGS_DEFAULTS "{${ORVALIS_SETTINGS_DEFAULTS}}")
 
+# The link policy's table in its one place: which URLs the main window shows
+# (internal), which go to the system's default handler (external); every
+# other URL is refused. A row names a scheme and, optionally, the one host it
+# holds for ("host") or the one it does not ("not_host"); a URL is internal
+# when an internal row matches it, else external when an external one does.
+# The row marked "service" is the service's own: a link on one of its pages
+# leaves the service when its host (and port) differs from that row's host.
+# Generated from it here: the host's rules (ORVALIS_LINK_RULES), the page
+# script's service host, the pages' sorter (in the page build) and the GTK
+# web views' content rules, which let through only internal documents.
+set(link_policy "${CMAKE_SOURCE_DIR}/src/lib/net/link_policy.json")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${link_policy}")
+file(READ "${link_policy}" policy)
+string(JSON count LENGTH "${policy}")
+math(EXPR last "${count} - 1")
+set(ORVALIS_LINK_RULES "")
+set(ORVALIS_LINK_RULES_JSON "")
+set(ORVALIS_LINK_SERVICE_HOST "")
+# A top-frame document is blocked unless a later rule lets it through.
+set(ORVALIS_MAIN_FRAME_RULES [=[{"trigger":{"url-filter":".*","resource-type":["document"],"load-context":["top-frame"]},"action":{"type":"block"}}]=])
+# Text in the content rules' expression syntax, as JSON string text: the
+# table's schemes and hosts hold no other character that syntax gives a
+# meaning to than "." and "+".
+function(orvalis_rule_literal out text)
+  string(REGEX REPLACE "([.+])" "\\\\\\\\\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+foreach(i RANGE ${last})
+  string(JSON class GET "${policy}" ${i} class)
+  string(JSON scheme GET "${policy}" ${i} scheme)
+  string(JSON host ERROR_VARIABLE no_host GET "${policy}" ${i} host)
+  string(JSON not_host ERROR_VARIABLE no_not_host GET "${policy}" ${i} not_host)
+  string(JSON service ERROR_VARIABLE no_service GET "${policy}" ${i} service)
+  foreach(part scheme host not_host)
+    string(REPLACE "{service_host}" "${ORVALIS_SERVICE_HOST}" ${part} "${${part}}")
+    string(REPLACE "{private_scheme}" "${ORVALIS_PRIVATE_SCHEME}" ${part} "${${part}}")
+    string(REPLACE "{private_host}" "${ORVALIS_PRIVATE_HTTP_HOST}" ${part} "${${part}}")
+  endforeach()
+  if(NOT class MATCHES "^(internal|external)$")
+    message(FATAL_ERROR "link_policy.json: row ${i}: the class is internal or external")
+  endif()
+  if(NOT scheme MATCHES "^[a-z][a-z0-9+.-]*$")
+    message(FATAL_ERROR "link_policy.json: row ${i}: bad scheme '${scheme}'")
+  endif()
+  if(NOT no_host AND NOT no_not_host)
+    message(FATAL_ERROR "link_policy.json: row ${i}: host or not_host, not both")
+  endif()
+  set(match kAny)
+  set(row_host "")
+  if(NOT no_host)
+    set(match kIs)
+    set(row_host "${host}")
+  elseif(NOT no_not_host)
+    set(match kIsNot)
+    set(row_host "${not_host}")
+  endif()
+  if(NOT match STREQUAL "kAny" AND NOT row_host MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+    message(FATAL_ERROR "link_policy.json: row ${i}: bad host '${row_host}'")
+  endif()
+  if(NOT no_service AND service)
+    if(NOT class STREQUAL "internal" OR NOT match STREQUAL "kIs" OR NOT ORVALIS_LINK_SERVICE_HOST STREQUAL "")
+      message(FATAL_ERROR "link_policy.json: row ${i}: one service row, internal, with its host")
+    endif()
+    set(ORVALIS_LINK_SERVICE_HOST "${row_host}")
+  endif()
+
+  if(class STREQUAL "internal")
+    set(cxx_class kInternal)
+  else()
+    set(cxx_class kExternal)
+  endif()
+  string(APPEND ORVALIS_LINK_RULES "  RULE(${cxx_class}, \"${scheme}\", ${match}, \"${row_host}\") \\\n")
+
+  set(js "{\"class\":\"${class}\",\"scheme\":\"${scheme}\"")
+  if(match STREQUAL "kIs")
+    string(APPEND js ",\"host\":\"${row_host}\"")
+  elseif(match STREQUAL "kIsNot")
+    string(APPEND js ",\"not_host\":\"${row_host}\"")
+  endif()
+  if(NOT ORVALIS_LINK_RULES_JSON STREQUAL "")
+    string(APPEND ORVALIS_LINK_RULES_JSON ",")
+  endif()
+  string(APPEND ORVALIS_LINK_RULES_JSON "${js}}")
+
+  # An internal row lets its documents through the content rules: the
+  # scheme, or the scheme on its host with any user information and port
+  # (a special scheme's serialised URL always has a path after its host).
+  if(class STREQUAL "internal")
+    orvalis_rule_literal(scheme_text "${scheme}")
+    if(match STREQUAL "kAny")
+      set(filters "^${scheme_text}:")
+    elseif(match STREQUAL "kIs")
+      orvalis_rule_literal(host_text "${row_host}")
+      set(filters "^${scheme_text}://${host_text}(:[0-9]+)?/"
+                  "^${scheme_text}://[^/]*@${host_text}(:[0-9]+)?/")
+    else()
+      message(FATAL_ERROR "link_policy.json: row ${i}: an internal row names no host it excludes")
+    endif()
+    foreach(filter IN LISTS filters)
+      string(APPEND ORVALIS_MAIN_FRAME_RULES
+             ",{\"trigger\":{\"url-filter\":\"${filter}\"},\"action\":{\"type\":\"ignore-previous-rules\"}}")
+    endforeach()
+  endif()
+endforeach()
+if(ORVALIS_LINK_SERVICE_HOST STREQUAL "")
+  message(FATAL_ERROR "link_policy.json: no row is the service's")
+endif()
+set(ORVALIS_LINK_RULES_JSON "[${ORVALIS_LINK_RULES_JSON}]")
+set(ORVALIS_MAIN_FRAME_RULES "[${ORVALIS_MAIN_FRAME_RULES}]")
+
 set(ORVALIS_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.hpp.in"
                "${ORVALIS_GENERATED_DIR}/orvalis/build_config.hpp" @ONLY)

@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DORVALIS_WERROR=ON -DORVALIS_SANITIZE=ON -DORVALIS_SERVICE_HOST=servico.orvalis.test "$@"
-cmake --build build/test
+# The asan preset of CMakePresets.json (build/test: Ninja, Debug, warnings as
+# errors, the sanitizers, the test service host); more CMake arguments may
+# follow, as in: bash scripts/test.sh -DORVALIS_ACCELERATION=never
+cmake --preset asan "$@"
+cmake --build --preset asan
 # Every label: unit, pages, e2e and bench (the bench once, one short round).
-(cd build/test && ctest --output-on-failure --timeout 900)
+ctest --preset asan
 bash scripts/test-windows.sh

@@ -1,4 +1,4 @@
-// The page build: three pages whose scripts and stylesheet get content-hashed
+// The page build: the pages whose scripts and stylesheet get content-hashed
 // names under /assets/. The build-time values come from the C++ build so that
 // the pages and the host always agree on them.
 import { readFileSync } from "node:fs";
@@ -11,7 +11,7 @@ function required(name) {
   return value;
 }
 
-const PAGES = ["index.html", "offline.html", "erro.html", "settings.html"];
+const PAGES = ["index.html", "offline.html", "erro.html", "settings.html", "suporte.html"];
 
 // Writes the page templates with the hashed names of the emitted assets.
 function pages() {
@@ -23,7 +23,8 @@ function pages() {
         if (item.type === "chunk" && item.isEntry) {
           names[`${item.name}.js`] = `/${item.fileName}`;
         } else if (item.type === "asset" && item.fileName.endsWith(".css")) {
-          const base = item.fileName.replace(/^assets\//, "").replace(/-[^-]+\.css$/, "");
+          // The name is the part before the first "-": a hash may hold one too.
+          const base = item.fileName.replace(/^assets\//, "").replace(/-.*\.css$/, "");
           names[`${base}.css`] = `/${item.fileName}`;
         }
       }
@@ -46,8 +47,8 @@ export default defineConfig({
   base: "/",
   define: {
     __SERVICE_HOST__: JSON.stringify(required("ORVALIS_SERVICE_HOST")),
-    __PRIVATE_SCHEME__: JSON.stringify(required("ORVALIS_PRIVATE_SCHEME")),
-    __PRIVATE_HOST__: JSON.stringify(required("ORVALIS_PRIVATE_HOST")),
+    // The link policy's rows, as the host's rules have them.
+    __LINK_RULES__: JSON.stringify(JSON.parse(required("ORVALIS_LINK_RULES"))),
     __IPC_GLOBAL__: JSON.stringify(required("ORVALIS_IPC_GLOBAL")),
     // The settings record's defaults, as the host's record has them.
     __SETTINGS_DEFAULTS__: JSON.stringify(JSON.parse(required("ORVALIS_SETTINGS_DEFAULTS"))),
@@ -62,6 +63,7 @@ export default defineConfig({
         core: resolve(import.meta.dirname, "src/core.js"),
         app: resolve(import.meta.dirname, "src/app.js"),
         settings: resolve(import.meta.dirname, "src/settings.js"),
+        suporte: resolve(import.meta.dirname, "src/suporte.js"),
       },
       preserveEntrySignatures: "strict",
       output: {

@@ -25,7 +25,7 @@ int main() {
                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
                       return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
                     }));
-  auto options = orvalis::product_options();
+  auto options = orvalis::product_options(desktop);
   options.updates = orvalis::win32::update_platform();
   return orvalis::run_client(desktop, args, options);
 }
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   orvalis::startup_mark("main");
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   orvalis::gtk::GtkDesktop desktop(argc, argv);
-  return orvalis::run_client(desktop, args);
+  return orvalis::run_client(desktop, args, orvalis::product_options(desktop));
 }
 
 #endif

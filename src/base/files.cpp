@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include "base/log.hpp"
+
 namespace orvalis {
 
 // Whether `name` is one of the temporary names a replace of a file named
@@ -20,10 +22,9 @@ void log_refusal_once(const fs::path& file) {
   static std::set<fs::path> logged;
   std::lock_guard lock(mutex);
   if (!logged.insert(file).second) return;
-  std::fprintf(stderr,
-               "Orvalis: %s não é um arquivo comum (nem um link para um); ele fica como está e "
-               "as alterações valem só até o programa fechar\n",
-               file.string().c_str());
+  log::write("gravação recusada: " + file.string() +
+             " não é um arquivo comum (nem um link para um); ele fica como está e as alterações "
+             "valem só até o programa fechar");
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ fs::path link_target(fs::path file) {
 }
 
 std::optional<fs::path> replaceable_file(const fs::path& path) {
-  const auto file = link_target(path);
+  auto file = link_target(path);
   std::error_code error;
   const auto status = fs::symlink_status(file, error);
   if (fs::is_regular_file(status)) return file;

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/pages/channel.hpp"
+#include "lib/store/policies.hpp"
 #include "linux/single_instance.hpp"
 #include "linux/xdg_autostart.hpp"
 
@@ -141,6 +143,7 @@ UserFolders GtkDesktop::user_folders() {
   return {
       .app = fs::path(g_get_user_config_dir()) / std::string(config::kAppIdentifier),
       .downloads = web_context_.downloads(),
+      .logs = fs::path(g_get_user_state_dir()) / std::string(config::kAppIdentifier) / "logs",
   };
 }
 
@@ -166,6 +169,7 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* self = static_cast<GtkDesktop*>(data);
                      if (self->tray_) self->tray_->leave();  // the icon goes first
+                     self->policy_watcher_.reset();
                      if (self->handlers_.exiting) self->handlers_.exiting();
                    }),
                    this);
@@ -209,6 +213,14 @@ void GtkDesktop::post_to_ui(std::function<void()> task) {
       },
       new std::function<void()>(std::move(task)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+PolicyDocuments GtkDesktop::read_policies() { return read_policy_folders(policy_folder()); }
+
+void GtkDesktop::watch_policies(std::function<void(PolicyDocuments)> changed) {
+  policy_watcher_ = std::make_unique<PolicyWatcher>(
+      policy_folder(), [this](std::function<void()> task) { post_to_ui(std::move(task)); },
+      std::move(changed));
 }
 
 void GtkDesktop::set_keep_awake(bool awake) {
@@ -327,13 +339,13 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   // The minimum inner size is the web view's.
   gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
 
-  const auto web_window = make_window({.label = spec.label,
-                                       .title = spec.title,
-                                       .width = spec.width,
-                                       .height = spec.height,
-                                       .resizable = spec.resizable,
-                                       .centered = spec.centered},
-                                      view, spec.navigation_hook, spec.popup_hook);
+  auto web_window = make_window({.label = spec.label,
+                                 .title = spec.title,
+                                 .width = spec.width,
+                                 .height = spec.height,
+                                 .resizable = spec.resizable,
+                                 .centered = spec.centered},
+                                view, spec.navigation_hook, spec.popup_hook);
   web_window->load_first_page(spec.url);
   (void)attach_menu(*web_window);
   if (spec.visible) {
@@ -435,6 +447,22 @@ void GtkDesktop::ask(const Question& question, std::function<void(bool)> answere
   gtk_widget_show(dialog);
 }
 
+std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const std::string& url) {
+  // Made on first use by whichever thread asks; it watches the desktop's
+  // settings from the main context, which the UI thread runs.
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  GError* raw = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw);
+  if (!proxies) {
+    GErrorPtr error(raw);
+    return std::unexpected(error ? std::string(error->message) : "sem resposta do resolvedor");
+  }
+  std::vector<std::string> answer;
+  for (gchar** proxy = proxies; *proxy; ++proxy) answer.emplace_back(*proxy);
+  g_strfreev(proxies);
+  return answer;
+}
+
 Result GtkDesktop::open_url(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
@@ -442,6 +470,43 @@ Result GtkDesktop::open_url(const std::string& url) {
     return std::unexpected(error ? error->message : "não foi possível abrir o endereço");
   }
   return {};
+}
+
+Result GtkDesktop::open_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  GError* raw = nullptr;
+  const GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, &raw));
+  if (!uri) {
+    GErrorPtr failure(raw);
+    return std::unexpected(failure ? failure->message : "pasta inválida");
+  }
+  return open_url(uri.get());
+}
+
+Result GtkDesktop::set_clipboard_text(const std::string& text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return std::unexpected("área de transferência indisponível");
+  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+  return {};
+}
+
+RuntimeInfo GtkDesktop::runtime_info() {
+  std::string platform = "Linux";
+  if (utsname names{}; uname(&names) == 0) {
+    platform = std::string(names.sysname) + " " + names.release + " " + names.machine;
+  }
+  if (GCharPtr name{g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME)}) {
+    platform += std::string(" (") + name.get() + ")";
+  }
+  return {
+      .platform = std::move(platform),
+      .engine = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                std::to_string(webkit_get_minor_version()) + "." +
+                std::to_string(webkit_get_micro_version()),
+      // (Why not is the web context's to tell, when it is made.)
+      .sandboxed = sandbox_usable(false),
+  };
 }
 
 }  // namespace orvalis::gtk

@@ -15,6 +15,7 @@
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/idle_inhibitor.hpp"
 #include "gtk/page_notifications.hpp"
+#include "gtk/policy_watcher.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_context.hpp"
 #include "gtk/web_window.hpp"
@@ -55,7 +56,15 @@ class GtkDesktop final : public Desktop, private WindowHost {
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
+  Result open_folder(const std::filesystem::path& folder) override;
+  Result set_clipboard_text(const std::string& text) override;
+  RuntimeInfo runtime_info() override;
   void set_keep_awake(bool awake) override;
+  PolicyDocuments read_policies() override;
+  void watch_policies(std::function<void(PolicyDocuments)> changed) override;
+  // GLib's default proxy resolver, the one the web engine's default network
+  // proxy mode asks: the desktop's settings, libproxy, the environment.
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
  private:
   // The window's host.
@@ -104,7 +113,8 @@ class GtkDesktop final : public Desktop, private WindowHost {
   unsigned popups_opened_ = 0;
   PageNotifications page_notifications_;
   IdleInhibitor idle_inhibitor_;
-  std::shared_ptr<GtkTray> tray_;  // leaves the bus as the loop ends
+  std::shared_ptr<GtkTray> tray_;                  // leaves the bus as the loop ends
+  std::unique_ptr<PolicyWatcher> policy_watcher_;  // ends as the loop ends
 };
 
 }  // namespace orvalis::gtk

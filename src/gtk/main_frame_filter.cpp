@@ -1,10 +1,8 @@
 #include "gtk/main_frame_filter.hpp"
 
-#include <nlohmann/json.hpp>
-#include <string_view>
 #include <utility>
 
-#include "lib/core/config.hpp"
+#include "orvalis/build_config.hpp"
 
 namespace orvalis::gtk {
 
@@ -14,40 +12,9 @@ namespace {
 // the policy codes around it but not this one.
 constexpr int kStoppedByContentRules = 104;
 
-// A host name as it stands, in the rules' expression syntax.
-std::string literal(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '.' || c == '*' || c == '+' || c == '?' || c == '[' || c == ']' || c == '(' ||
-        c == ')' || c == '\\' || c == '^' || c == '$' || c == '|') {
-      out += '\\';
-    }
-    out += c;
-  }
-  return out;
-}
-
-nlohmann::json let_through(const std::string& url_filter) {
-  return {{"trigger", {{"url-filter", url_filter}}},
-          {"action", {{"type", "ignore-previous-rules"}}}};
-}
-
 }  // namespace
 
-std::string main_frame_rules() {
-  const std::string service = literal(config::kServiceHost);
-  const std::string private_host = literal(config::kPrivateHttpHost);
-  nlohmann::json rules = nlohmann::json::array();
-  rules.push_back(
-      {{"trigger",
-        {{"url-filter", ".*"}, {"resource-type", {"document"}}, {"load-context", {"top-frame"}}}},
-       {"action", {{"type", "block"}}}});
-  rules.push_back(let_through("^https://" + service + "[:/]"));
-  rules.push_back(let_through("^https://[^/]*@" + service + "[:/]"));
-  rules.push_back(let_through("^" + literal(config::kPrivateScheme) + ":"));
-  rules.push_back(let_through("^https?://" + private_host + "[:/]"));
-  return rules.dump();
-}
+std::string main_frame_rules() { return ORVALIS_MAIN_FRAME_RULES; }
 
 bool stopped_by_main_frame_rules(const GError* error) {
   return error && error->domain == WEBKIT_POLICY_ERROR && error->code == kStoppedByContentRules;

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include <string>
+
+#include "base/log.hpp"
 #include "gtk/weak_timer.hpp"
 
 namespace orvalis::gtk {
@@ -112,8 +115,8 @@ void PageNotifications::sent(guint64 key, GVariant* reply, const GError* error) 
   }
   const int tries = it->second.tries;
   if (tries >= kTries) {
-    std::fprintf(stderr, "notificação da página não mostrada após %d tentativas: %s\n", tries,
-                 error ? error->message : "?");
+    log::write("notificação da página não mostrada após " + std::to_string(tries) +
+               " tentativas: " + (error ? error->message : "?"));
     g_signal_handlers_disconnect_by_data(it->second.notification.get(), this);
     waiting_.erase(it);
     return;

@@ -111,6 +111,11 @@ class DbusmenuCheckItem final : public CheckItem {
                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     return {};
   }
+  Result set_enabled(bool enabled) override {
+    dbusmenu_menuitem_property_set_bool(item_.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
+                                        enabled ? TRUE : FALSE);
+    return {};
+  }
 
  private:
   GObjectPtr<DbusmenuMenuitem> item_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "gtk/page_scheme.hpp"
 #include "gtk/web_process.hpp"
 #include "lib/app/downloads.hpp"
@@ -97,6 +98,11 @@ void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download
                      g_object_set_data(G_OBJECT(d), "orvalis-falhou", GINT_TO_POINTER(1));
                      // Nothing half-written stays behind, whatever the cause.
                      const char* destination = webkit_download_get_destination(d);
+                     // The file's name, never its address.
+                     log::write("download não concluído" +
+                                (destination ? ": " + fs::path(destination).filename().string()
+                                             : std::string()) +
+                                " (código " + std::to_string(error ? error->code : 0) + ")");
                      if (!destination) return;
                      std::error_code ignored;
                      fs::remove(destination, ignored);

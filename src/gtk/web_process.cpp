@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log.hpp"
+
 namespace orvalis::gtk {
 
 namespace {
@@ -88,16 +90,15 @@ void start_sandbox_check() {
                  [] { check = std::async(std::launch::async, sandbox_problem).share(); });
 }
 
-bool sandbox_usable() {
+bool sandbox_usable(bool tell) {
   start_sandbox_check();
   static std::once_flag logged;
   const auto& problem = check.get();
   if (!problem) return true;
+  if (!tell) return false;
   std::call_once(logged, [&] {
-    std::fprintf(stderr,
-                 "Orvalis: a área isolada do conteúdo web não pode ser criada nesta máquina (%s); "
-                 "o conteúdo web roda sem ela\n",
-                 problem->c_str());
+    log::write("a área isolada do conteúdo web não pode ser criada nesta máquina (" + *problem +
+               "); o conteúdo web roda sem ela");
   });
   return false;
 }

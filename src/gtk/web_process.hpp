@@ -18,7 +18,7 @@ WebKitMemoryPressureSettings* web_process_memory_settings();
 void start_sandbox_check();
 
 // Whether the sandbox can be made (waits for the check, or makes it here if
-// none was started). When it cannot, says why in the log, once.
-bool sandbox_usable();
+// none was started). When it cannot and `tell`, says why in the log, once.
+bool sandbox_usable(bool tell = true);
 
 }  // namespace orvalis::gtk

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/log.hpp"
 #include "gtk/main_frame_filter.hpp"
 #include "gtk/weak_timer.hpp"
 #include "lib/app/downloads.hpp"
@@ -614,9 +615,22 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
   return FALSE;  // the engine's default
 }
 
-void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                          gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      log::write("o processo do conteúdo web da janela \"" + self->label_ +
+                 "\" passou do limite de memória e foi encerrado");
+      break;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      log::write("o processo do conteúdo web da janela \"" + self->label_ + "\" falhou");
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      log::write("o processo do conteúdo web da janela \"" + self->label_ +
+                 "\" parou de responder e foi encerrado");
+      break;
+  }
   self->unanswered_since_ = 0;
   ++self->heartbeat_round_;  // an answer of the ended process counts for nothing
   const auto& listener = self->host_.window_listener();

@@ -7,6 +7,7 @@
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
+#include "win32/proxy.hpp"
 #include "win32/shell.hpp"
 #include "win32/single_instance.hpp"
 #include "win32/tray.hpp"
@@ -206,6 +207,7 @@ std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  policy_watcher_.reset();
   if (handlers_.exiting) handlers_.exiting();
   tray_.reset();
   // The windows go with the loop, their listeners quiet.
@@ -401,6 +403,36 @@ void Win32Desktop::ask(const Question& question, std::function<void(bool)> answe
 }
 
 Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(url); }
+
+Result Win32Desktop::open_folder(const std::filesystem::path& folder) {
+  return win32::open_folder(folder);
+}
+
+Result Win32Desktop::set_clipboard_text(const std::string& text) {
+  return win32::set_clipboard_text(text);
+}
+
+RuntimeInfo Win32Desktop::runtime_info() {
+  std::string engine = "Microsoft Edge WebView2";
+  wchar_t* version = nullptr;
+  if (environment_ && SUCCEEDED(environment_->get_BrowserVersionString(&version)) && version) {
+    engine += " " + narrow(version);
+  }
+  if (version) ::CoTaskMemFree(version);
+  // The runtime always runs pages in its sandboxed renderer processes.
+  return {.platform = win32::platform_name(), .engine = std::move(engine), .sandboxed = true};
+}
+
+void Win32Desktop::watch_policies(std::function<void(PolicyDocuments)> changed) {
+  policy_watcher_ = std::make_unique<RegistryPolicyWatcher>(
+      kPolicyKey, [this](std::function<void()> task) { post_to_ui(std::move(task)); },
+      std::move(changed));
+}
+
+std::expected<std::vector<std::string>, std::string> Win32Desktop::proxy_for(
+    const std::string& url) {
+  return system_proxy_for(url);
+}
 
 // The UI thread's own execution state: the display and the system stay on
 // while it is set.

@@ -16,6 +16,7 @@
 #include "base/win32/handles.hpp"
 #include "lib/desktop/desktop.hpp"
 #include "win32/autostart.hpp"
+#include "win32/policies.hpp"
 #include "win32/web_window.hpp"
 #include "win32/webview2.hpp"
 
@@ -59,7 +60,14 @@ class Win32Desktop : public Desktop, public WindowHost {
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
   Result open_url(const std::string& url) override;
+  Result open_folder(const std::filesystem::path& folder) override;
+  Result set_clipboard_text(const std::string& text) override;
+  RuntimeInfo runtime_info() override;
   void set_keep_awake(bool awake) override;
+  PolicyDocuments read_policies() override { return read_registry_policies(); }
+  void watch_policies(std::function<void(PolicyDocuments)> changed) override;
+  // The user's Internet settings, through WinHTTP (win32/proxy.hpp).
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string& url) override;
 
   // For the windows of this desktop.
   ICoreWebView2Environment* environment() const override { return environment_.get(); }
@@ -94,6 +102,7 @@ class Win32Desktop : public Desktop, public WindowHost {
   std::vector<Accelerator> accelerators_;
   HACCEL accelerator_table_ = nullptr;
   std::shared_ptr<NotifyIconTray> tray_;
+  std::unique_ptr<RegistryPolicyWatcher> policy_watcher_;  // ends as the loop ends
 
   CreateEnvironment create_environment_;
   RunKeyAutostart autostart_;

@@ -7,7 +7,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "base/win32/text.hpp"
@@ -60,6 +62,9 @@ UserFolders user_folders(std::string_view app_identifier) {
   if (auto roaming = known_folder(FOLDERID_RoamingAppData)) {
     folders.app = *roaming / widen(app_identifier);
   }
+  if (auto local = known_folder(FOLDERID_LocalAppData)) {
+    folders.logs = *local / widen(app_identifier) / L"logs";
+  }
   if (auto downloads = known_folder(FOLDERID_Downloads)) {
     folders.downloads = *downloads;
   } else if (auto profile = known_folder(FOLDERID_Profile)) {
@@ -81,6 +86,61 @@ Result open_url(const std::string& url) {
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) return std::unexpected(error_text(::GetLastError()));
   return {};
+}
+
+Result open_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const ComApartment com;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"explore";
+  info.lpFile = folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return std::unexpected(error_text(::GetLastError()));
+  return {};
+}
+
+Result set_clipboard_text(const std::string& text) {
+  const auto wide = widen(text);
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return std::unexpected(error_text(::GetLastError()));
+  if (void* target = ::GlobalLock(memory)) {
+    std::memcpy(target, wide.c_str(), bytes);
+    ::GlobalUnlock(memory);
+  }
+  if (!::OpenClipboard(nullptr)) {
+    const auto failure = error_text(::GetLastError());
+    ::GlobalFree(memory);
+    return std::unexpected(failure);
+  }
+  ::EmptyClipboard();
+  // Once set, the memory is the clipboard's.
+  const bool set = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  const DWORD failure = set ? 0 : ::GetLastError();
+  ::CloseClipboard();
+  if (!set) {
+    ::GlobalFree(memory);
+    return std::unexpected(error_text(failure));
+  }
+  return {};
+}
+
+std::string platform_name() {
+  // The version as the system has it: GetVersionEx answers what the
+  // program's manifest declares.
+  using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto get = ntdll ? reinterpret_cast<RtlGetVersion>(
+                               reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                         : nullptr;
+  if (!get || get(&version) != 0) return "Windows";
+  return "Windows " + std::to_string(version.dwMajorVersion) + "." +
+         std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber);
 }
 
 void show_message(const MessageBox& message, std::string_view default_title) {

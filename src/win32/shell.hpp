@@ -18,6 +18,15 @@ UserFolders user_folders(std::string_view app_identifier);
 // system's error text when there is none or it cannot start.
 Result open_url(const std::string& url);
 
+// Shows `folder` (made when missing) in the file manager.
+Result open_folder(const std::filesystem::path& folder);
+
+// Puts `text` on the clipboard as Unicode text.
+Result set_clipboard_text(const std::string& text);
+
+// "Windows" with the system's own version numbers.
+std::string platform_name();
+
 // Shows a message box with one OK button on a thread of its own and returns
 // at once; the box goes when the user answers it. An empty title takes
 // `default_title`.

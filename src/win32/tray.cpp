@@ -56,6 +56,10 @@ class NotifyIconTray::Check final : public CheckItem {
     ::CheckMenuItem(menu_, command_, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
     return {};
   }
+  Result set_enabled(bool enabled) override {
+    ::EnableMenuItem(menu_, command_, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    return {};
+  }
 
  private:
   HMENU menu_;

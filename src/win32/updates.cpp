@@ -67,7 +67,6 @@ std::optional<UpdatePlatform> update_platform() {
   if (!local) return std::nullopt;
   return UpdatePlatform{
       .folder = *local / widen(config::kAppIdentifier) / L"atualizacao",
-      .fetch = product_update_fetch(),
       .signer = [program](const fs::path& setup) { return same_signer(setup, program); },
       .install = start_setup,
   };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/log.hpp"
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
@@ -459,6 +460,11 @@ HRESULT Win32WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
   const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ||
                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    log::write("o processo do conteúdo web da janela \"" + label() + "\" parou de responder");
+  } else if (page_gone) {
+    log::write("o processo do conteúdo web da janela \"" + label() + "\" terminou");
+  }
   if (page_gone && desktop_.listener().page_lost) desktop_.listener().page_lost(*this);
   return S_OK;
 }

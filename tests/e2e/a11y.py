@@ -19,7 +19,7 @@ from gi.repository import Atspi  # noqa: E402
 
 STATES = {"checked": Atspi.StateType.CHECKED, "focused": Atspi.StateType.FOCUSED,
           "selected": Atspi.StateType.SELECTED, "showing": Atspi.StateType.SHOWING,
-          "resizable": Atspi.StateType.RESIZABLE}
+          "resizable": Atspi.StateType.RESIZABLE, "enabled": Atspi.StateType.ENABLED}
 
 
 ALERT = "<alert>"

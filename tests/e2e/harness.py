@@ -239,8 +239,8 @@ class Session:
             raise RuntimeError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_standin(self):
-        return Standin(self)
+    def start_standin(self, address="127.0.0.1"):
+        return Standin(self, address)
 
     def start_notifications(self, *options):
         return Notifications(self, *options)
@@ -305,6 +305,9 @@ class User:
         self.app_folder = self.config / APP_ID
         self.settings_file = self.app_folder / "settings.json"
         self.window_state_file = self.app_folder / ".window-state.json"
+        # The client's log, under the XDG state folder (unset: its default).
+        self.log_folder = self.home / ".local/state" / APP_ID / "logs"
+        self.log_file = self.log_folder / "orvalis.log"
 
     def write_settings(self, text):
         self.app_folder.mkdir(parents=True, exist_ok=True)
@@ -828,11 +831,13 @@ def click_primary_button(display, window):
 
 
 class Standin:
-    """The stand-in of the service on 127.0.0.1:443 (standin.py): its request
-    log and the behaviour it is told to have."""
+    """The stand-in of the service on 127.0.0.1:443 (standin.py), or on
+    another loopback address: its request log and the behaviour it is told
+    to have."""
 
-    def __init__(self, session):
+    def __init__(self, session, address="127.0.0.1"):
         self.session = session
+        self.address = address
         self.log = session.tmp / "requests.jsonl"
         self.abandoned_log = session.tmp / "abandoned.jsonl"
         self.control = session.tmp / "behaviour"
@@ -849,7 +854,8 @@ class Standin:
         ca = Path(env_value("ORVALIS_TEST_CA_DIR"))
         output = self.session.tmp / ("standin-%d.log" % port)
         process = self.session.spawn([sys.executable, str(E2E_DIR / "standin.py"),
-                                      "--host", env_value("ORVALIS_SERVICE_HOST"), "--port", str(port),
+                                      "--host", env_value("ORVALIS_SERVICE_HOST"),
+                                      "--address", self.address, "--port", str(port),
                                       "--cert", str(ca / (certificate + ".pem")), "--key", str(ca / (certificate + ".key")),
                                       "--log", str(self.log), "--abandoned", str(self.abandoned_log),
                                       "--control", str(self.control), "--ready", str(ready)],
@@ -1024,7 +1030,8 @@ class UrlRecorder:
 
     SCHEMES = ("https", "http", "mailto", "tel")
 
-    def __init__(self, session):
+    def __init__(self, session, types=()):
+        """types: further content types it handles ("inode/directory" for folders)."""
         self.record = session.tmp / "handled"
         self.record.touch()
         script = session.tmp / "recorder.sh"
@@ -1034,10 +1041,13 @@ class UrlRecorder:
         applications.mkdir(parents=True, exist_ok=True)
         (applications / "orvalis-test-recorder.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nNoDisplay=true\n"
-            "MimeType=%s\n" % (script, "".join("x-scheme-handler/%s;" % s for s in self.SCHEMES)))
+            "MimeType=%s\n" % (script, "".join("%s;" % t for t in self._types(types))))
         (Path(session.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
             "[Default Applications]\n"
-            + "".join("x-scheme-handler/%s=orvalis-test-recorder.desktop\n" % s for s in self.SCHEMES))
+            + "".join("%s=orvalis-test-recorder.desktop\n" % t for t in self._types(types)))
+
+    def _types(self, extra):
+        return ["x-scheme-handler/%s" % s for s in self.SCHEMES] + list(extra)
 
     def handled(self):
         """The URLs that reached the default handler, in order."""

@@ -10,7 +10,9 @@ roots, and a folder of X sockets of its own. Nothing on the machine changes:
 the mounts live in a private mount namespace and end with it.
 
 Environment: ORVALIS_SERVICE_HOST (the host name) and ORVALIS_TEST_CA_DIR
-(the folder with ca.pem).
+(the folder with ca.pem); ORVALIS_TEST_POLICY_DIR, when set, is the tests'
+client's policy folder, which the sandbox replaces with an empty one of its
+own.
 """
 import os
 import re
@@ -95,6 +97,10 @@ def main():
         sys.exit("sandbox.py: ORVALIS_SERVICE_HOST and ORVALIS_TEST_CA_DIR must be set")
     network(host, ca_dir)
     x_sockets()
+    policies = os.environ.get("ORVALIS_TEST_POLICY_DIR")
+    if policies:
+        os.makedirs(policies, exist_ok=True)
+        run("mount", "-t", "tmpfs", "-o", "mode=0755", "orvalis-policies", policies)
     sys.stdout.flush()
     os.execvp(sys.argv[1], sys.argv[1:])
 

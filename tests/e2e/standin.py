@@ -11,6 +11,18 @@ camera), an alarm list with desktop notifications, a tone
 ("/gravacoes/exportar?camera=N"). The camera frames are drawn once by
 ImageMagick and kept in the temporary folder for later runs.
 
+Each tile of the mosaic opens its camera's page ("/cameras/N"), which plays
+the camera live in H.264 as the web players of monitoring services do: a
+player script ("/js/ao-vivo.js") reads the stream's description
+("/cameras/N/ao-vivo.json"), and feeds its initialisation segment and then
+one fragmented MP4 media segment after another ("/cameras/N/segmento/K.m4s")
+to a <video> through Media Source Extensions. The recordings of each camera
+are MP4 files in H.264 and H.265 ("/gravacoes/camera-N-h264.mp4",
+"/gravacoes/camera-N-h265.mp4") and a WebM file in VP9
+("/gravacoes/camera-N-vp9.webm"). ffmpeg encodes them from the camera's
+frames on first use, and they are kept in the temporary folder like the
+frames.
+
 It records every request (an id, the time, the path and the headers) as one
 JSON line in the request log, and takes its behaviour from a control file that
 the tests rewrite at any time:
@@ -27,8 +39,8 @@ recorded in the abandoned log, one JSON line with the request's id each.
 
 The test pages under /teste/ are the files of pages/teste/ beside this
 script, inside pages/layout.html; they exercise the page script,
-notifications, downloads, redirects, the page-command channel and a sign-in
-cookie.
+notifications, downloads, redirects, the page-command channel, a sign-in
+cookie and the kinds of video ("/teste/video-KIND", see video.html).
 """
 import argparse
 import hashlib
@@ -39,6 +51,7 @@ import itertools
 import json
 import math
 import os
+import re
 import secrets
 import select
 import shutil
@@ -171,6 +184,126 @@ class Frames:
         threading.Thread(target=self.get, daemon=True).start()
 
 
+# How long a recording lasts, in seconds; the live stream's segments last one
+# second, the camera's cycle of FRAME_RATE frames, each starting on a key frame.
+RECORDING_SECONDS = 6
+
+
+def video_commands(frames, camera, folder):
+    """The ffmpeg runs that encode camera's frames (the JPEG files in the
+    folder frames) into folder: the live stream's one fragmented MP4 second
+    and the recordings."""
+    first = (camera - 1) * FRAME_RATE
+    source = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+              "-framerate", str(FRAME_RATE), "-start_number", str(first), "-loop", "1",
+              "-i", os.path.join(frames, "%03d.jpg"), "-pix_fmt", "yuv420p", "-g", str(FRAME_RATE), "-bf", "0"]
+    h264 = ["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main", "-level", "3.0"]
+    recording = ["-frames:v", str(RECORDING_SECONDS * FRAME_RATE)]
+    return [
+        source + h264 + ["-frames:v", str(FRAME_RATE),
+                         "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4",
+                         os.path.join(folder, "ao-vivo.mp4")],
+        source + h264 + recording + ["-movflags", "+faststart", os.path.join(folder, "h264.mp4")],
+        source + ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                  "-tag:v", "hvc1"] + recording + ["-movflags", "+faststart", os.path.join(folder, "h265.mp4")],
+        source + ["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k"] + recording
+        + [os.path.join(folder, "vp9.webm")],
+    ]
+
+
+def mp4_boxes(data):
+    """The top-level boxes of an MP4 file: (type, bytes) each."""
+    boxes, at = [], 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        if size < 8 or at + size > len(data):
+            raise ValueError("a broken box at byte %d" % at)
+        boxes.append((data[at + 4:at + 8].decode("latin-1"), data[at:at + size]))
+        at += size
+    return boxes
+
+
+class LiveStream:
+    """A camera's live stream as fragmented MP4: the initialisation segment
+    (ftyp and moov), one media segment (moof and mdat) of one second, and the
+    MIME type with its codec, read from the stream's avcC box."""
+
+    def __init__(self, data):
+        boxes = mp4_boxes(data)
+        self.init = b"".join(box for kind, box in boxes if kind in ("ftyp", "moov"))
+        self.segment = b"".join(box for kind, box in boxes if kind in ("moof", "mdat"))
+        at = self.init.find(b"avcC")
+        if at < 0 or not self.segment:
+            raise ValueError("not a fragmented H.264 MP4")
+        profile, compatibility, level = self.init[at + 5:at + 8]
+        self.type = 'video/mp4; codecs="avc1.%02x%02x%02x"' % (profile, compatibility, level)
+
+
+class Videos:
+    """The cameras' video, encoded by ffmpeg from their frames on first use of
+    each camera and kept on disk, a folder per camera in a folder named after
+    the commands, so that later stand-ins read it instead of encoding it again."""
+
+    def __init__(self, frames):
+        self.frames = frames
+        self.lock = threading.Lock()
+        self.cameras = {}
+        self.making = {}
+        self.streams = {}
+
+    def folder(self):
+        key = hashlib.sha256(json.dumps([frame_command(""), video_commands("", 1, "")]).encode()).hexdigest()[:16]
+        return os.path.join(tempfile.gettempdir(), "orvalis-standin-videos-" + key)
+
+    def make(self, camera, folder):
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
+        work = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", dir=os.path.dirname(folder))
+        try:
+            for command in video_commands(self.frames.folder(), camera, work):
+                subprocess.run(command, check=True, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            os.rename(work, folder)
+        except OSError:
+            if not os.path.isdir(folder):  # not another stand-in's folder that won the race
+                raise
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def camera(self, camera):
+        """camera's folder, once its video is there."""
+        with self.lock:
+            if camera in self.cameras:
+                return self.cameras[camera]
+            making = self.making.setdefault(camera, threading.Lock())
+        with making:
+            folder = os.path.join(self.folder(), "camera-%02d" % camera)
+            if not os.path.isdir(folder):
+                self.frames.get()  # the frames are drawn first
+                self.make(camera, folder)
+            with self.lock:
+                self.cameras[camera] = folder
+            return folder
+
+    def file(self, camera, name):
+        """The bytes of camera's file name (one that video_commands writes)."""
+        with open(os.path.join(self.camera(camera), name), "rb") as f:
+            return f.read()
+
+    def live(self, camera):
+        """camera's LiveStream."""
+        with self.lock:
+            stream = self.streams.get(camera)
+        if stream is None:
+            stream = LiveStream(self.file(camera, "ao-vivo.mp4"))
+            with self.lock:
+                self.streams[camera] = stream
+        return stream
+
+    def prepare(self, camera):
+        """Starts making camera's video in the background."""
+        threading.Thread(target=self.camera, args=(camera,), daemon=True).start()
+
+
 def alarm_tone():
     """A short two-note tone, as a WAV file: 8 kHz, 8 bits, mono."""
     rate, samples = 8000, bytearray()
@@ -231,11 +364,16 @@ def camera_url(host, ports, camera):
 def start_page_body(path, host, camera_ports):
     body = read_page(os.path.join("console", path.strip("/") + ".html"))
     if path == "/mosaico":
-        body = fill(body, cameras="".join('<img src="%s" alt="Câmera %02d">' % (camera_url(host, camera_ports, n), n)
-                                          for n in range(1, CAMERAS + 1)))
+        body = fill(body, cameras="".join(
+            '<a href="/cameras/%d" title="Câmera %02d ao vivo em H.264"><img src="%s" alt="Câmera %02d"></a>'
+            % (n, n, camera_url(host, camera_ports, n), n) for n in range(1, CAMERAS + 1)))
     elif path == "/alarmes":
         body = fill(body, cameras=json.dumps([camera_url(host, camera_ports, n) for n in range(1, CAMERAS + 1)]))
     return body
+
+
+def camera_page_body(camera):
+    return fill(read_page(os.path.join("console", "camera.html")), camera=str(camera), nome="Câmera %02d" % camera)
 
 
 def test_page(path, host):
@@ -258,6 +396,36 @@ def camera_number(text, prefix, suffix):
     if number.isdigit() and 1 <= int(number) <= CAMERAS and number == str(int(number)):
         return int(number)
     return None
+
+
+# /cameras/N/REST and /gravacoes/camera-N-REST: a camera's live stream and
+# its recordings.
+CAMERA_FILE = re.compile(r"/cameras/([1-9][0-9]*)/(.+)|/gravacoes/camera-([1-9][0-9]*)(-.+)")
+
+
+def camera_file(path):
+    """(camera, rest) for a path of a camera's stream or recordings, or None."""
+    match = CAMERA_FILE.fullmatch(path)
+    if not match:
+        return None
+    camera = int(match.group(1) or match.group(3))
+    return (camera, match.group(2) or match.group(4)) if camera <= CAMERAS else None
+
+
+def byte_range(header, size):
+    """(first, last) of a single "bytes=" Range header within size bytes;
+    None for the whole file; ValueError when it cannot be satisfied."""
+    match = re.fullmatch(r"bytes=(\d*)-(\d*)", (header or "").strip())
+    if not match or match.groups() == ("", ""):
+        return None
+    first, last = match.groups()
+    if first == "":  # the last N bytes
+        first, last = max(0, size - int(last)), size - 1
+    else:
+        first, last = int(first), min(size - 1, int(last)) if last else size - 1
+    if first > last:
+        raise ValueError(header)
+    return first, last
 
 
 def write_atomically(path, text):
@@ -391,6 +559,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = fill(read_page(os.path.join("console", "login.html")), erro=error)
         self.send(200, console_page("/login", "Entrar", "#263238", body, operator))
 
+    def send_media(self, data, content_type):
+        """A media file, whole or the byte range asked for, as a web server
+        serves a video file."""
+        try:
+            wanted = byte_range(self.headers.get("Range"), len(data))
+        except ValueError:
+            self.send(416, "", headers=[("Content-Range", "bytes */%d" % len(data))])
+            return
+        if wanted is None:
+            self.send(200, data, content_type, headers=[("Accept-Ranges", "bytes")])
+            return
+        first, last = wanted
+        self.send(206, data[first:last + 1], content_type,
+                  headers=[("Accept-Ranges", "bytes"), ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))])
+
+    def camera_files(self, camera, rest):
+        """A file of camera's live stream or recordings."""
+        videos = self.server.videos
+        if rest == "ao-vivo.json":
+            self.send(200, json.dumps({
+                "tipo": videos.live(camera).type,
+                "inicio": "/cameras/%d/inicio.mp4" % camera,
+                "segmentos": "/cameras/%d/segmento/" % camera,
+                "duracao": 1,
+            }), "application/json")
+        elif rest == "inicio.mp4":
+            self.send(200, videos.live(camera).init, "video/mp4")
+        elif (number := rest.removeprefix("segmento/").removesuffix(".m4s")) != rest and number.isdigit():
+            # Every second of the live picture is the camera's cycle again.
+            self.send(200, videos.live(camera).segment, "video/iso.segment")
+        elif rest in ("-h264.mp4", "-h265.mp4"):
+            self.send_media(videos.file(camera, rest[1:]), "video/mp4")
+        elif rest == "-vp9.webm":
+            self.send_media(videos.file(camera, rest[1:]), "video/webm")
+        else:
+            self.send(404, page("Não encontrado"))
+
     def stream(self, camera):
         """The camera's live picture: a JPEG frame every tenth of a second, in
         one endless multipart response, until the client hangs up. Writes
@@ -443,6 +648,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, console_page(path, "Início", "#333", "", operator))
         elif (camera := camera_number(path, "/cameras/", ".mjpg")) is not None:
             self.stream(camera)
+        elif (camera := camera_number(path, "/cameras/", "")) is not None:
+            self.server.videos.prepare(camera)  # its stream is asked for next
+            self.send(200, console_page(path, "Câmera %02d" % camera, COLOURS[1], camera_page_body(camera), operator))
+        elif (found := camera_file(path)) is not None:
+            self.camera_files(*found)
+        elif path == "/js/ao-vivo.js":
+            self.send(200, read_page("ao-vivo.js"), "text/javascript; charset=utf-8")
         elif path == "/_quadros":
             with self.server.frames_lock:
                 written = {str(n): count for n, count in enumerate(self.server.frames_written, 1)}
@@ -481,6 +693,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 4096)
             self.wfile.flush()
             self.close_connection = True
+        elif (kind := re.fullmatch(r"/teste/video-([a-z0-9]+)", path)) is not None:
+            self.send(200, page(path, body=fill(read_page(os.path.join("teste", "video.html")), fonte=kind.group(1))))
         elif path.startswith("/teste/") and (body := test_page(path, host)) is not None:
             self.send(200, body, headers=PAGE_HEADERS.get(path, ()))
         else:
@@ -507,6 +721,7 @@ def main():
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
+    frames = Frames()
     shared = {
         "host": args.host,
         "log_path": args.log,
@@ -514,7 +729,8 @@ def main():
         "log_lock": threading.Lock(),
         "ids": itertools.count(1),
         "behaviour": Behaviour(args.control),
-        "frames": Frames(),
+        "frames": frames,
+        "videos": Videos(frames),
         "frames_lock": threading.Lock(),
         "frames_written": [0] * CAMERAS,
         "tone": alarm_tone(),

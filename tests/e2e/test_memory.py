@@ -1,6 +1,6 @@
 """A page that eats memory: its web process is ended at the engine's limit
-for it, the client lives, and the window's recovery brings the loader and
-then the start page back."""
+for it, the client lives, the window's recovery brings the loader and then
+the start page back, and the log says so."""
 import os
 import time
 
@@ -57,3 +57,6 @@ def test_a_runaway_page_is_ended_and_the_window_recovers(client, user, standin):
     assert after < peak[0] / 2, "the memory did not fall back (%.2f GiB)" % (after / GIB)
     assert run.alive()
     run.stop()
+    log = user.log_file.read_text(encoding="utf-8")
+    assert 'processo do conteúdo web da janela "main" passou do limite de memória' in log, log
+    assert "recuperação: a janela principal volta pela página de carregamento" in log, log

@@ -145,7 +145,7 @@ def test_about_box_reads_five_lines_and_leaves_a_minimised_main_window_alone(cli
     settings = display.wait_window(SETTINGS_TITLE, 30)
     display.minimize(wid)
     wait_until(lambda: not display.is_viewable(wid), 10, "the main window minimised")
-    menus.choose(display, settings, 2, 2)  # Ajuda > Sobre o Orvalis
+    menus.choose(display, settings, 2, 3)  # Ajuda > Sobre o Orvalis
     display.wait_window("Sobre o Orvalis", 15)
     screenshot(display, "about")
     texts = [n["name"] or n["text"] for n in a11y.read(session, a11y.ALERT, ready=lambda t: a11y.nodes(t, "label"))

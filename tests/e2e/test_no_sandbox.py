@@ -27,7 +27,7 @@ def bubblewrap_replaced_by(path):
 
 
 @pytest.mark.parametrize("stand_in", ["/bin/false", "/dev/null"], ids=["failing", "not-executable"])
-def test_without_a_sandbox_the_pages_run_unsandboxed_and_the_log_says_so(client, standin, stand_in):
+def test_without_a_sandbox_the_pages_run_unsandboxed_and_the_log_says_so(client, user, standin, stand_in):
     with bubblewrap_replaced_by(stand_in):
         run = client.start()
         standin.wait_request("/grade", 60)
@@ -35,6 +35,11 @@ def test_without_a_sandbox_the_pages_run_unsandboxed_and_the_log_says_so(client,
         run.stop()
     log = run.output()
     assert log.count(NOTICE) == 1, log
+    # The log file's start line, its first, says the pages ran without it;
+    # the reason follows it.
+    lines = user.log_file.read_text(encoding="utf-8").splitlines()
+    assert " início: " in lines[0] and "área isolada do conteúdo web desligada" in lines[0], lines
+    assert sum(NOTICE in line for line in lines[1:]) == 1, lines
 
 
 def test_where_user_namespaces_are_refused_to_the_user_the_pages_run_unsandboxed(session, user, display,

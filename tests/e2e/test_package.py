@@ -1,8 +1,8 @@
-"""The Debian package: cpack builds it with its library dependencies; its
-launcher entry and metainfo validate; apt-get installs it; the installed
-program opens the offline panel in a sandbox without the service, its window
-class is the one the launcher names; removing it leaves only the user's
-folder."""
+"""The Debian package: cpack builds it with its library dependencies and the
+web engine's video decoders; its launcher entry and metainfo validate;
+apt-get installs it; the installed program opens the offline panel in a
+sandbox without the service, its window class is the one the launcher names;
+removing it leaves only the user's folder."""
 import os
 import re
 import subprocess
@@ -61,6 +61,12 @@ def test_the_package_holds_the_program_launcher_icons_and_metainfo(package, tmp_
     # Read from the program by dpkg-shlibdeps, not written by hand.
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libc6"):
         assert re.search(r"\b%s\b" % re.escape(library), depends), "Depends lacks %s: %s" % (library, depends)
+    # The engine's GStreamer decoders of the service's H.264 and H.265 video,
+    # which the engine itself only recommends: each a dependency of its own,
+    # not one choice among others.
+    names = {item.split("(")[0].strip() for item in depends.split(",")}
+    for decoders in ("gstreamer1.0-libav", "gstreamer1.0-plugins-bad"):
+        assert decoders in names, "Depends lacks %s: %s" % (decoders, depends)
 
     root = tmp_path / "root"
     run("dpkg-deb", "-x", str(package), str(root))

@@ -255,17 +255,21 @@ def test_a_link_clicked_in_a_frame_of_another_host_loads_in_the_frame(client, di
     run.stop()
 
 
-def test_the_main_frame_sent_to_another_host_goes_out_before_any_request(client, standin, user, url_recorder):
+@pytest.mark.parametrize("page, credentials", [("para-fora", ""), ("para-fora-credenciais", "{host}:443@")])
+def test_the_main_frame_sent_to_another_host_goes_out_before_any_request(client, standin, user, url_recorder,
+                                                                         page, credentials):
     """The other host is served here, so a request the client made for it
-    would be logged: the main frame's load is stopped before it."""
+    would be logged: the main frame's load is stopped before it, also when
+    user information in front of that host spells the service's."""
     standin.listen(8444, certificate="other")
-    user.set_start_page("/teste/para-fora")
+    user.set_start_page("/teste/" + page)
     run = client.start()
-    outside = "https://outro.example:8444/teste/quadro-fora-2?principal=1"
+    outside = "https://%soutro.example:8444/teste/quadro-fora-2?principal=1" % credentials.format(
+        host=os.environ["ORVALIS_SERVICE_HOST"])
     wait_until(lambda: url_recorder.handled() == [outside], 60,
                lambda: "the handler to get %s; it got %s" % (outside, url_recorder.handled()))
     assert not [p for p in standin.paths() if p.startswith("/teste/quadro-fora-2")], standin.paths()
-    assert standin.paths().count("/teste/para-fora") == 1, "the service page was left"
+    assert standin.paths().count("/teste/" + page) == 1, "the service page was left"
     run.stop()
 
 

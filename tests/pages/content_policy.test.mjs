@@ -40,6 +40,7 @@ describe("content security policy", () => {
       "/index.html",
       "/offline.html",
       "/settings.html",
+      "/suporte.html",
     ]);
     const policies = pages.map((p) => p.headers["Content-Security-Policy"]);
     assert.equal(new Set(policies).size, 1);

@@ -226,8 +226,11 @@ describe("settings page", () => {
       ],
       status: ["P", "meta", ""],
     });
-    // Loading asks for the record once and writes no status.
-    assert.deepEqual(await tab.evaluate(() => window.__calls), [{ cmd: "get_settings", args: {} }]);
+    // Loading asks for the record and the policies once and writes no status.
+    assert.deepEqual(await tab.evaluate(() => window.__calls), [
+      { cmd: "get_settings", args: {} },
+      { cmd: "get_policies", args: {} },
+    ]);
     assert.deepEqual(tab.errors, []);
     await tab.context().close();
   });
@@ -322,6 +325,73 @@ describe("settings page", () => {
         },
       },
     ]);
+    await tab.context().close();
+  });
+
+  test("rows the policies fix are locked with the administrator's words, and keep their values", async () => {
+    const fixed = { som_alarme: false, pagina_inicial: "/alarmes" };
+    const tab = await open({
+      get_settings: { value: { ...DEFAULTS, ...fixed, zoom: 1.1 } },
+      get_policies: { value: { fixos: fixed, permitir_configuracoes: true } },
+      apply_settings: { value: { mantidos: ["som_alarme", "pagina_inicial"] } },
+    });
+    const rows = () =>
+      tab.evaluate(() =>
+        [...document.querySelectorAll(".linha")].map((row) => ({
+          locked: [...row.querySelectorAll("input, select")].every((c) => c.disabled),
+          note: row.querySelector(".admin")?.textContent ?? null,
+          padlock: Boolean(row.querySelector(".admin svg")),
+        })),
+      );
+    const free = { locked: false, note: null, padlock: false };
+    const lockedRow = { locked: true, note: "Definido pelo administrador", padlock: true };
+    assert.deepEqual(await rows(), [free, free, free, lockedRow, free, lockedRow, free]);
+    assert.deepEqual(await shown(tab), { ...SHOWN_DEFAULTS, som_alarme: false, pagina_inicial: "Alarmes", zoom: "110%" });
+    await tab.click("#btnSalvar");
+    await tab.waitForFunction(() => document.getElementById("status").textContent !== "Salvando…");
+    assert.equal(await status(tab), "Configurações salvas. Os itens definidos pelo administrador foram mantidos.");
+    // Restoring leaves the fixed rows as they are.
+    await tab.click("#btnRestaurar");
+    await idle(tab);
+    assert.deepEqual(await shown(tab), { ...SHOWN_DEFAULTS, som_alarme: false, pagina_inicial: "Alarmes" });
+
+    // The policies change under the open page: the row no longer fixed shows
+    // the value in force, a newly fixed one its fixed value, the others keep
+    // what the user is editing.
+    await tab.click("#bloquear_retorno + span");
+    await tab.evaluate(() => {
+      const old = window.__ORVALIS_IPC__;
+      const answers = {
+        get_settings: { iniciar_com_windows: false, minimizar_bandeja: true, bloquear_retorno: false,
+                        som_alarme: true, silencio_inicio: "", silencio_fim: "", pagina_inicial: "/alarmes", zoom: 1.25 },
+        get_policies: { fixos: { pagina_inicial: "/alarmes", zoom: 1.25 }, permitir_configuracoes: true },
+      };
+      window.__ORVALIS_IPC__ = {
+        invoke: (cmd, args) => (cmd in answers ? Promise.resolve(answers[cmd]) : old.invoke(cmd, args)),
+      };
+      window.dispatchEvent(new Event("orvalis-politicas"));
+    });
+    await tab.waitForFunction(() => document.getElementById("zoom").disabled);
+    assert.deepEqual(await rows(), [free, free, free, free, free, lockedRow, lockedRow]);
+    assert.deepEqual(await shown(tab), {
+      ...SHOWN_DEFAULTS, bloquear_retorno: true, som_alarme: true, pagina_inicial: "Alarmes", zoom: "125%",
+    });
+    assert.deepEqual(tab.errors, []);
+    await tab.context().close();
+  });
+
+  test("settings the policies do not allow to change: every row locked, the three buttons disabled", async () => {
+    const tab = await open({
+      get_settings: { value: DEFAULTS },
+      get_policies: { value: { fixos: {}, permitir_configuracoes: false } },
+    });
+    const state = await tab.evaluate(() => ({
+      controls: [...document.querySelectorAll(".linha input, .linha select")].map((c) => c.disabled),
+      notes: document.querySelectorAll(".linha .admin").length === document.querySelectorAll(".linha").length,
+      buttons: [...document.querySelectorAll(".acoes button")].map((b) => b.disabled),
+    }));
+    assert.deepEqual(state, { controls: Array(8).fill(true), notes: true, buttons: [true, true, true] });
+    assert.deepEqual(await shown(tab), SHOWN_DEFAULTS);
     await tab.context().close();
   });
 

@@ -176,12 +176,19 @@ class FakeCheckItem final : public CheckItem {
     if (status) checked_ = checked;
     return status;
   }
+  Result set_enabled(bool enabled) override {
+    auto status = log_.record(id_ + ".set_enabled", enabled ? "true" : "false");
+    if (status) enabled_ = enabled;
+    return status;
+  }
   bool checked() const { return checked_; }
+  bool enabled() const { return enabled_; }
 
  private:
   std::string id_;
   CallLog& log_;
   bool checked_;
+  bool enabled_ = true;
 };
 
 // A tray that a panel shows unless `shown_` says otherwise; while `known_`
@@ -354,9 +361,36 @@ class FakeDesktop final : public Desktop {
     questions.push_back({question, std::move(answered)});
   }
   Result open_url(const std::string& url) override { return log.record("open_url", url); }
+  Result open_folder(const std::filesystem::path& folder) override {
+    return log.record("open_folder", folder.string());
+  }
+  Result set_clipboard_text(const std::string& text) override {
+    clipboard = text;
+    return log.record("set_clipboard_text");
+  }
+  RuntimeInfo runtime_info() override { return runtime; }
+  std::string clipboard;
+  RuntimeInfo runtime{.platform = "Sistema de teste 1.0", .engine = "Motor 2.3", .sandboxed = true};
   // Kept out of the log: every window event asks it again.
   void set_keep_awake(bool awake) override { keep_awake = awake; }
   std::optional<bool> keep_awake;
+  PolicyDocuments read_policies() override { return policies; }
+  void watch_policies(std::function<void(PolicyDocuments)> changed) override {
+    policies_changed_ = std::move(changed);
+  }
+  // The administrator changes the policies: the watch reports them on the
+  // UI thread (run it with run_ui). False when nothing watches.
+  bool change_policies(PolicyDocuments documents) {
+    policies = std::move(documents);
+    if (!policies_changed_) return false;
+    post_to_ui([this, documents = policies] { policies_changed_(documents); });
+    return true;
+  }
+  PolicyDocuments policies;
+  // Direct, as on a machine without a proxy.
+  std::expected<std::vector<std::string>, std::string> proxy_for(const std::string&) override {
+    return std::vector<std::string>{"direct://"};
+  }
 
   // --- the test's side
 
@@ -474,6 +508,7 @@ class FakeDesktop final : public Desktop {
 
  private:
   FakeAutostart autostart_;
+  std::function<void(PolicyDocuments)> policies_changed_;
   ChannelHandler channel_;
   WindowListener window_listener_;
   LoopHandlers handlers_;

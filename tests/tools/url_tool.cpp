@@ -4,6 +4,7 @@
 // Reads one JSON array per line, [input] or [input, base], and prints one JSON
 // object per line: the URL API's members and "class" (internal, external or
 // refused), or {"failure": true, "class": "refused"}.
+#include <exception>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,7 +13,7 @@
 #include "lib/net/link_policy.hpp"
 #include "support/json_text.hpp"
 
-int main() {
+int main() try {
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -49,4 +50,8 @@ int main() {
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
   return 0;
+} catch (const std::exception& error) {
+  // A line the tool cannot answer ends the run with its reason.
+  std::cerr << "orvalis-url: " << error.what() << '\n';
+  return 1;
 }

@@ -158,7 +158,7 @@ TEST(MenuEvents, FullscreenTogglesAndWindowActionsWithoutAMainWindowDoNothing) {
   EXPECT_TRUE(f.desktop.log.entries().empty());
 }
 
-TEST(ApplicationMenu, ThreeSubmenusThirteenItemsOneSeparator) {
+TEST(ApplicationMenu, ThreeSubmenusFourteenItemsOneSeparator) {
   const auto menu = application_menu();
   std::vector<std::string> rows;
   for (const auto& submenu : menu) {
@@ -181,7 +181,7 @@ TEST(ApplicationMenu, ThreeSubmenusThirteenItemsOneSeparator) {
                       "zoom_reset|Zoom padrão|CmdOrCtrl+0", "zoom_in|Aumentar zoom|CmdOrCtrl+Plus",
                       "zoom_out|Diminuir zoom|CmdOrCtrl+-", "mosaico|Abrir mosaico|CmdOrCtrl+M",
                       "[Ajuda]", "status|Status do sistema|", "suporte|Suporte|",
-                      "sobre|Sobre o Orvalis|"}));
+                      "info_suporte|Informações de suporte|", "sobre|Sobre o Orvalis|"}));
 }
 
 TEST(Accelerators, ParseIntoChordsWithTheKeysPeoplePress) {

@@ -178,7 +178,8 @@ TEST(CloseToTray, TheRunningClientListensFromTheStart) {
   desktop.folders = {.app = temp.path() / "app", .downloads = temp.path()};
   std::optional<bool> cancelled;
   desktop.while_running = [&] { cancelled = desktop.request_close("main"); };
-  EXPECT_EQ(run_client(desktop, {}, {.probe = [] { return false; }, .end = [](int) {}}), 0);
+  EXPECT_EQ(
+      run_client(desktop, {}, {.probe = [](const auto&) { return false; }, .end = [](int) {}}), 0);
   EXPECT_EQ(cancelled, true);
   EXPECT_EQ(desktop.messages.size(), 1u);
 }

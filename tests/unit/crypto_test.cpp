@@ -61,7 +61,8 @@ P256PublicKey key_of(const std::string& name) {
             .find(c);
     if (at == std::string_view::npos) continue;
     bits = bits << 6 | static_cast<std::uint32_t>(at);
-    if ((count += 6) >= 8) {
+    count += 6;
+    if (count >= 8) {
       count -= 8;
       der.push_back(static_cast<std::uint8_t>(bits >> count));
     }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/core/config.hpp"
 
@@ -116,21 +120,59 @@ TEST(LinkPolicy, ClassifiesEveryFormAsTheBrowserWouldParseIt) {
   }
 }
 
+// The shared table's rows, {host} filled in: a URL and its class by the
+// pages' names; nothing when the file cannot be read.
+std::optional<std::vector<std::pair<std::string, std::string>>> shared_table() {
+  std::ifstream in(ORVALIS_POLICY_TABLE);
+  if (!in) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& row : nlohmann::json::parse(in)) {
+    auto url = row[0].get<std::string>();
+    for (std::size_t at; (at = url.find("{host}")) != std::string::npos;) url.replace(at, 6, S);
+    rows.emplace_back(std::move(url), row[1].get<std::string>());
+  }
+  return rows;
+}
+
 // The table the loader page's classifier runs against too: both sides must
 // give every URL the same class.
 TEST(LinkPolicy, SharedTableWithThePages) {
-  std::ifstream in(ORVALIS_POLICY_TABLE);
-  ASSERT_TRUE(in) << "missing " << ORVALIS_POLICY_TABLE;
-  const auto table = nlohmann::json::parse(in);
-  ASSERT_GE(table.size(), 40u);
+  const auto table = shared_table();
+  ASSERT_TRUE(table) << "missing " << ORVALIS_POLICY_TABLE;
+  ASSERT_GE(table->size(), 40u);
   const std::map<std::string, UrlClass> names{{"interna", UrlClass::kInternal},
                                               {"externa", UrlClass::kExternal},
                                               {"bloqueada", UrlClass::kRefused}};
-  for (const auto& row : table) {
-    auto url = row[0].get<std::string>();
-    for (std::size_t at; (at = url.find("{host}")) != std::string::npos;) url.replace(at, 6, S);
-    EXPECT_EQ(class_name(classify_url(url)), class_name(names.at(row[1].get<std::string>())))
-        << url;
+  for (const auto& [url, expected] : *table) {
+    EXPECT_EQ(class_name(classify_url(url)), class_name(names.at(expected))) << url;
+  }
+}
+
+// The GTK web views' content rules, generated from the same rows: every
+// top-frame document is blocked, and only those of internal URLs are let
+// through again, as the engine matches them (against the parsed URL, in any
+// case).
+TEST(LinkPolicy, SharedTableWithTheMainFrameRules) {
+  const auto rules = nlohmann::json::parse(ORVALIS_MAIN_FRAME_RULES);
+  ASSERT_GE(rules.size(), 2u);
+  EXPECT_EQ(rules[0], nlohmann::json::parse(R"({"trigger": {"url-filter": ".*",
+      "resource-type": ["document"], "load-context": ["top-frame"]},
+      "action": {"type": "block"}})"));
+  std::vector<std::regex> let_through;
+  for (std::size_t i = 1; i < rules.size(); ++i) {
+    EXPECT_EQ(rules[i]["action"], nlohmann::json::parse(R"({"type": "ignore-previous-rules"})"));
+    ASSERT_EQ(rules[i]["trigger"].size(), 1u) << rules[i];
+    let_through.emplace_back(rules[i]["trigger"]["url-filter"].get<std::string>(),
+                             std::regex::ECMAScript | std::regex::icase);
+  }
+  const auto table = shared_table();
+  ASSERT_TRUE(table) << "missing " << ORVALIS_POLICY_TABLE;
+  for (const auto& [text, expected] : *table) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    const bool through = std::ranges::any_of(
+        let_through, [&](const std::regex& rule) { return std::regex_search(url->href(), rule); });
+    EXPECT_EQ(through, expected == "interna") << url->href();
   }
 }
 

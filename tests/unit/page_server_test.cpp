@@ -26,7 +26,7 @@ const std::string kPolicy =
     "script-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://" +
     std::string(config::kServiceHost) + "; frame-src 'none'; object-src 'none'; base-uri 'self'";
 
-TEST(PageServer, TableHoldsTheEightBuiltFiles) {
+TEST(PageServer, TableHoldsTheBuiltFiles) {
   std::vector<std::string> shapes;
   for (const auto& page : embedded_pages()) {
     shapes.push_back(
@@ -34,8 +34,9 @@ TEST(PageServer, TableHoldsTheEightBuiltFiles) {
   }
   EXPECT_THAT(shapes, testing::UnorderedElementsAre(
                           "/index.html", "/offline.html", "/erro.html", "/settings.html",
-                          "/assets/core-<hash>.js", "/assets/core-<hash>.css",
-                          "/assets/app-<hash>.js", "/assets/settings-<hash>.js"));
+                          "/suporte.html", "/assets/core-<hash>.js", "/assets/core-<hash>.css",
+                          "/assets/app-<hash>.js", "/assets/settings-<hash>.js",
+                          "/assets/suporte-<hash>.js", "/assets/suporte-<hash>.css"));
 }
 
 TEST(PageServer, ServesEveryEntryDecompressedWithItsTypeAndPolicy) {

@@ -1,6 +1,8 @@
 // The connection check against loopback servers of the test's own making.
 #include "lib/net/probe.hpp"
 
+#include "lib/net/extra_roots.hpp"
+
 #include "lib/app/page_commands.hpp"
 #include "support/fake_desktop.hpp"
 
@@ -20,9 +22,12 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 extern char** environ;
@@ -103,7 +108,9 @@ class Probe : public ::testing::Test {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     fs::remove(record_);
-    fs::remove(record_.string() + ".proxy");
+    for (const char* proxy : {".proxy", ".proxy-b", ".proxy-basic", ".proxy-negotiate"}) {
+      fs::remove(record_.string() + proxy);
+    }
   }
 #endif
 
@@ -190,6 +197,21 @@ TEST_F(Probe, CertificatesMustChainToTheGivenRootsAndNameTheHost) {
   unset_env("CURL_CA_BUNDLE");
 }
 
+// The administrator's extra roots count only when a policy names their file.
+TEST_F(Probe, ExtraRootsAreTrustedOnlyWhenNamed) {
+  const auto ca = fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem";
+  const auto with = [](const std::optional<fs::path>& extra) {
+    const auto roots = trusted_roots(public_roots(), extra);
+    return probe_service({.origin = origin("status-200"), .trusted_roots_pem = roots});
+  };
+  EXPECT_TRUE(with(ca));
+  EXPECT_FALSE(with(std::nullopt));
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "nao-existe.pem"));
+  // A file of something else adds nothing.
+  EXPECT_FALSE(with(fs::path(ORVALIS_TEST_CA_DIR) / "ca.key"));
+  EXPECT_EQ(trusted_roots("A\n", std::nullopt), "A\n");
+}
+
 TEST_F(Probe, SendsOnlyAcceptBesideTheProtocolsOwnHeaders) {
   fs::remove(record_);
   ASSERT_TRUE(probe("record"));
@@ -251,6 +273,151 @@ TEST_F(Probe, CheckConnectionAnswerTimes) {
   EXPECT_LE(silent_ms, 6500.0);
 }
 
+// The check by the system's routes: a lookup that answers as the test says,
+// and the log lines it writes.
+class RoutedProbe : public Probe {
+ protected:
+  void SetUp() override {
+    for (const char* proxy : {".proxy", ".proxy-b", ".proxy-basic", ".proxy-negotiate"}) {
+      fs::remove(record_.string() + proxy);
+    }
+  }
+  static std::string proxy(const std::string& server) {
+    return "http://127.0.0.1:" + std::to_string(ports_.at(server).get<int>());
+  }
+  static std::string proxied(const std::string& proxy_name) {
+    return read_text(record_.string() + "." + proxy_name);
+  }
+  static std::string target(const std::string& server) {
+    return "localhost:" + std::to_string(ports_.at(server).get<int>());
+  }
+  // A probe of `server` by the routes `answer` names.
+  std::unique_ptr<ServiceProbe> routed(const std::string& server, RouteFinder::Answer answer,
+                                       std::chrono::milliseconds limit = 6s) {
+    return std::make_unique<ServiceProbe>(
+        ProbeTarget{.origin = origin(server), .trusted_roots_pem = test_roots(), .limit = limit},
+        [answer](const std::string&) { return answer; },
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(RoutedProbe, TriesTheRoutesInOrderUntilTheServiceAnswers) {
+  const auto closed = "http://127.0.0.1:" + std::to_string(ports_.at("closed").get<int>());
+  auto probe = routed("status-200", std::vector<std::string>{"use-proxy:", closed,
+                                                             proxy("proxy-403"), proxy("proxy")});
+  EXPECT_TRUE((*probe)());
+  EXPECT_EQ(proxied("proxy"), target("status-200") + "\n");
+  EXPECT_TRUE(lines().empty());
+  // The service's own refusal through a working route ends the check.
+  auto refused = routed("status-503", std::vector<std::string>{proxy("proxy"), proxy("proxy-b")});
+  EXPECT_FALSE((*refused)());
+  EXPECT_FALSE(fs::exists(record_.string() + ".proxy-b"));
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(RoutedProbe, AFailureNamesEachRouteAndWhyOnceUntilItChanges) {
+  const auto closed = "http://127.0.0.1:" + std::to_string(ports_.at("closed").get<int>());
+  auto probe = routed("status-200",
+                      std::vector<std::string>{closed, proxy("proxy-403"), proxy("proxy-reset")});
+  EXPECT_FALSE((*probe)());
+  EXPECT_FALSE((*probe)());
+  const auto port = [](const char* server) { return std::to_string(ports_.at(server).get<int>()); };
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "verificação de conexão: rotas do sistema sem resposta: proxy "
+                "http://127.0.0.1:" +
+                port("closed") + ": conexão recusada; proxy http://127.0.0.1:" + port("proxy-403") +
+                ": o proxy recusou o túnel (403); proxy "
+                "http://127.0.0.1:" +
+                port("proxy-reset") + ": conexão interrompida"}));
+  // Nothing usable at all; a system without an answer. Neither line holds
+  // a credential or the rest of what the system gave.
+  auto unusable = routed("status-200", std::vector<std::string>{"use-proxy:", "ftp://a:b@c:1"});
+  EXPECT_FALSE((*unusable)());
+  auto failing = routed("status-200", std::unexpected(std::string("o script PAC falhou")));
+  EXPECT_FALSE((*failing)());
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1], "verificação de conexão: nenhuma rota utilizável na resposta do sistema");
+  EXPECT_EQ(all[2], "verificação de conexão: rota do sistema indisponível: o script PAC falhou");
+}
+
+TEST_F(RoutedProbe, AProxyAsksWhoTheUserIs) {
+  // A proxy that wants a typed name and password gets none, and says so.
+  auto basic = routed("status-200", std::vector<std::string>{proxy("proxy-basic")});
+  EXPECT_FALSE((*basic)());
+  EXPECT_EQ(proxied("proxy-basic"), target("status-200") + " \n");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find("usuário e senha (Basic ou Digest)"), std::string::npos) << lines()[0];
+  // One that asks for the session's sign-in is answered with the session's
+  // own credentials where the platform has them (a Kerberos ticket, the
+  // Windows logon): never with Basic, never with a password. Here there is
+  // no ticket, so the answer is what the platform gives, then the 407.
+  auto negotiate = routed("status-200", std::vector<std::string>{proxy("proxy-negotiate")});
+  EXPECT_FALSE((*negotiate)());
+  const auto seen = proxied("proxy-negotiate");
+  EXPECT_TRUE(seen.starts_with(target("status-200") + " \n")) << seen;
+  EXPECT_EQ(seen.find("Basic"), std::string::npos);
+  EXPECT_EQ(seen.find("Digest"), std::string::npos);
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[1].find("identificação da sessão do usuário (407)"), std::string::npos)
+      << lines()[1];
+}
+
+TEST_F(RoutedProbe, AHangingLookupKeepsTheChecksTime) {
+  auto gate = std::make_shared<std::promise<void>>();
+  ServiceProbe probe(
+      {.origin = origin("status-200"), .trusted_roots_pem = test_roots(), .limit = 1500ms},
+      [opened = gate->get_future().share()](const std::string&) {
+        opened.wait();
+        return RouteFinder::Answer(std::vector<std::string>{"direct://"});
+      },
+      [this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+      });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probe());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "verificação de conexão: rota do sistema indisponível: a consulta da "
+                         "rota ao sistema não terminou a tempo"}));
+  gate->set_value();  // the late answer serves the next check
+  EXPECT_TRUE(probe());
+}
+
+TEST_F(RoutedProbe, TheSystemsProxyWinsOverTheVariablesWhichApplyWhenItSaysDirect) {
+  set_env("HTTPS_PROXY", proxy("proxy-b"));
+  auto system_proxy = routed("status-200", std::vector<std::string>{proxy("proxy")});
+  auto system_direct = routed("status-200", std::vector<std::string>{"direct://"});
+  const bool by_system = (*system_proxy)().ok;
+  const bool by_variable = (*system_direct)().ok;
+  unset_env("HTTPS_PROXY");
+  EXPECT_TRUE(by_system);
+  EXPECT_TRUE(by_variable);
+  EXPECT_EQ(proxied("proxy"), target("status-200") + "\n");
+  EXPECT_EQ(proxied("proxy-b"), target("status-200") + "\n");
+  // A direct route among others is direct, whatever the variables say.
+  set_env("HTTPS_PROXY", proxy("proxy-b"));
+  auto listed_direct = routed("status-200", std::vector<std::string>{"use-proxy:", "direct://"});
+  const bool direct = (*listed_direct)().ok;
+  unset_env("HTTPS_PROXY");
+  EXPECT_TRUE(direct);
+  EXPECT_EQ(proxied("proxy-b"), target("status-200") + "\n");
+}
+
 TEST(EmbeddedRoots, HoldThePublicRootSet) {
   const auto roots = embedded_roots();
   std::size_t count = 0;
@@ -271,6 +438,27 @@ TEST_F(Probe, AnUnknownHostOrNoServerGivesFalse) {
       probe_service({.origin = "https://nao-existe.invalid", .trusted_roots_pem = test_roots()}));
   EXPECT_FALSE(probe_service({.origin = "https://localhost:1", .trusted_roots_pem = test_roots()}));
   EXPECT_FALSE(probe_service({.origin = "nada", .trusted_roots_pem = test_roots()}));
+}
+
+TEST_F(Probe, AFailureSaysWhichStepFailed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://nao-existe.invalid", "resolução de nome"},
+      {"https://localhost:1", "conexão"},
+      {origin("selfsigned"), "TLS"},
+      {origin("othername"), "TLS"},
+      {origin("status-503"), "código de estado 503"},
+      {origin("status-404"), "código de estado 404"},
+      {origin("silent"), "tempo limite"},
+  };
+  for (const auto& [target, reason] : cases) {
+    const auto outcome = check_service({.origin = target, .trusted_roots_pem = test_roots()});
+    EXPECT_FALSE(outcome.ok) << target;
+    EXPECT_EQ(outcome.reason, reason) << target;
+  }
+  const auto answered =
+      check_service({.origin = origin("status-302"), .trusted_roots_pem = test_roots()});
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(answered.reason, "");
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ struct ClientRun {
 
   ClientRun() { desktop.folders = {.app = app(), .downloads = temp.path() / "Downloads"}; }
   int run(std::vector<std::string> args = {}) {
-    return run_client(desktop, args,
-                      {.probe = [] { return false; }, .end = [this](int s) { ended = s; }});
+    return run_client(
+        desktop, args,
+        {.probe = [](const auto&) { return false; }, .end = [this](int s) { ended = s; }});
   }
 };
 
@@ -221,7 +222,7 @@ TEST(Startup, ConnectionChecksLeftAtTheEndFinishBeforeTheCommandsGo) {
   // A capture too large to sit inside std::function: the probe lives on the
   // heap and is gone with the commands that hold it.
   std::array<char, 256> padding{};
-  const auto probe = [probes, padding] {
+  const auto probe = [probes, padding](const auto&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ++*probes;
     return padding[0] == 0;

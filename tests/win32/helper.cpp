@@ -105,7 +105,7 @@ int client(const std::filesystem::path& log_file, std::vector<std::string> args)
   });
   ClientDesktop desktop(log);
   ClientOptions options;
-  options.probe = [] { return false; };  // no network
+  options.probe = [](const auto&) { return false; };  // no network
   options.end = [&](int) {
     done = true;
     copier.join();

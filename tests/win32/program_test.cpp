@@ -1,17 +1,27 @@
 // The built program under Wine, seen from outside as a user sees it: a copy
 // of orvalis.exe with a WebView2 loader beside it.
+#include "base/win32/windows.hpp"
+
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "base/win32/text.hpp"
+#include "internet_settings.hpp"
 #include "lib/core/config.hpp"
 #include "support/temp_folder.hpp"
+#include "win32/autostart.hpp"
 #include "win32/desktop.hpp"
+#include "win32/policies.hpp"
 #include "win32/process.hpp"
 #include "win32/shell.hpp"
 
@@ -64,8 +74,9 @@ std::optional<Found> wait_for_window(DWORD process, const std::wstring& title,
 
 // A copy of the program in a folder of its own, with `loader` beside it.
 std::filesystem::path program_copy(const std::filesystem::path& folder,
-                                   const std::filesystem::path& loader) {
-  const auto program = test::host_path(ORVALIS_PROGRAM);
+                                   const std::filesystem::path& loader,
+                                   const char* built = ORVALIS_PROGRAM) {
+  const auto program = test::host_path(built);
   std::filesystem::copy_file(program, folder / L"orvalis.exe");
   std::filesystem::copy_file(loader, folder / L"WebView2Loader.dll");
   return folder / L"orvalis.exe";
@@ -123,8 +134,9 @@ std::vector<std::string> read_log(const std::filesystem::path& file) {
 // The program with the double beside it, and the double's two files.
 class Driven {
  public:
-  explicit Driven(const std::filesystem::path& folder)
-      : folder_(folder), program_(program_copy(folder, test::host_path(ORVALIS_ENGINE_LOADER))) {}
+  explicit Driven(const std::filesystem::path& folder, const char* built = ORVALIS_PROGRAM)
+      : folder_(folder),
+        program_(program_copy(folder, test::host_path(ORVALIS_ENGINE_LOADER), built)) {}
 
   std::optional<test::Started> start(const std::vector<std::wstring>& more = {}) {
     std::vector<std::wstring> arguments{program_.wstring()};
@@ -156,6 +168,29 @@ class Driven {
 
 std::filesystem::path app_folder() { return *win32::user_folders(config::kAppIdentifier).app; }
 
+// The user's local (not roaming) application-data folder, as the system
+// names it.
+std::filesystem::path local_app_data() {
+  wchar_t* path = nullptr;
+  EXPECT_EQ(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path), S_OK);
+  std::filesystem::path folder = path ? path : L"";
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+std::string clipboard_text() {
+  if (!::OpenClipboard(nullptr)) return {};
+  std::string text;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = narrow(wide);
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
 int web_windows_of(DWORD process) {
   int count = 0;
   for (const auto& found : windows_of(process)) count += found.type == L"Orvalis.WebWindow";
@@ -167,6 +202,8 @@ TEST(Program, RunsEndToEndOnTheDouble) {
   std::error_code ignored;
   std::filesystem::remove(app_folder() / "settings.json", ignored);
   std::filesystem::remove(app_folder() / ".window-state.json", ignored);
+  const auto logs = local_app_data() / widen(config::kAppIdentifier) / L"logs";
+  std::filesystem::remove_all(logs, ignored);
   Driven driven(temp.path());
   auto started = driven.start();
   ASSERT_TRUE(started);
@@ -240,11 +277,160 @@ TEST(Program, RunsEndToEndOnTheDouble) {
   EXPECT_FALSE(::IsIconic(main->window));
   EXPECT_TRUE(::IsWindowVisible(main->window));
 
+  // The support page's information, and "Copiar" on the system's clipboard.
+  driven.command("channel " + std::string(config::kPrivateOrigin) + " get_support_info {}");
+  const auto support = driven.wait_for("channel get_support_info ");
+  ASSERT_TRUE(support);
+  EXPECT_NE(support->find("channel get_support_info 200 {"), std::string::npos) << *support;
+  EXPECT_NE(support->find("\"Plataforma\",\"valor\":\"Windows "), std::string::npos) << *support;
+  driven.command("channel " + std::string(config::kPrivateOrigin) + " copy_support_info {}");
+  EXPECT_TRUE(driven.wait_for("channel copy_support_info 200 "));
+  const auto copied = clipboard_text();
+  EXPECT_TRUE(copied.starts_with("Informações de suporte — Orvalis\nVersão: ")) << copied;
+  EXPECT_NE(copied.find("Pasta de registros: " + narrow(logs.wstring())), std::string::npos)
+      << copied;
+
   // Ctrl+Q: 0, and both files written.
   driven.command("post 51 ctrl");
   EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
   EXPECT_TRUE(std::filesystem::exists(app_folder() / "settings.json"));
   EXPECT_TRUE(std::filesystem::exists(app_folder() / ".window-state.json"));
+
+  // The log, in the local application folder: the start, the hand-over of
+  // the second launch and the end, each with its time.
+  const auto lines = read_log(logs / L"orvalis.log");
+  ASSERT_FALSE(lines.empty()) << "no log in " << narrow(logs.wstring());
+  const auto has = [&lines](std::string_view text) {
+    return std::ranges::any_of(
+        lines, [text](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_NE(lines.front().find(" início: Orvalis "), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find("; plataforma Windows "), std::string::npos) << lines.front();
+  EXPECT_NE(lines.front().find("; motor Microsoft Edge WebView2"), std::string::npos)
+      << lines.front();
+  EXPECT_TRUE(has("outra execução do programa entregou o pedido"));
+  EXPECT_NE(lines.back().find(" fim: código de saída 0"), std::string::npos) << lines.back();
+}
+
+// Policies in Wine's registry: the machine's fixed values over the user's,
+// in force from the start (start with Windows brought in line with a fixed
+// value), and followed when they change.
+TEST(Program, RegistryPoliciesAreInForceAtStartAndFollowed) {
+  const std::wstring policies = kPolicyKey;
+  const auto forget = [&policies] {
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, policies.c_str());
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, policies.c_str());
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, widen(config::kProductName).c_str());
+  };
+  forget();
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } const cleanup{forget};
+  const auto set_text = [&policies](HKEY hive, const wchar_t* name, const std::wstring& value) {
+    return ::RegSetKeyValueW(hive, policies.c_str(), name, REG_SZ, value.c_str(),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  };
+  const DWORD on = 1;
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, policies.c_str(), L"iniciar_com_windows",
+                              REG_DWORD, &on, sizeof on),
+            ERROR_SUCCESS);
+  ASSERT_EQ(set_text(HKEY_LOCAL_MACHINE, L"pagina_inicial", L"/alarmes"), ERROR_SUCCESS);
+  ASSERT_EQ(set_text(HKEY_CURRENT_USER, L"pagina_inicial", L"/mosaico"), ERROR_SUCCESS);
+
+  orvalis::testing::TempFolder temp;
+  std::error_code ignored;
+  std::filesystem::remove(app_folder() / "settings.json", ignored);
+  Driven driven(temp.path());
+  auto started = driven.start();
+  ASSERT_TRUE(started);
+  const std::unique_ptr<void, void (*)(void*)> ender(
+      started->process.get(), [](void* process) { ::TerminateProcess(process, 99); });
+  ASSERT_TRUE(wait_for_window(started->id, widen(config::kProductName)));
+  ASSERT_TRUE(driven.wait_for("call Navigate " + std::string(config::kLoaderUrl)));
+
+  // Start with Windows as the fixed value says, though the user never chose it.
+  const auto registered = [] {
+    return ::RegGetValueW(HKEY_CURRENT_USER, kRunKey, widen(config::kProductName).c_str(),
+                          RRF_RT_REG_SZ, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  };
+  for (int i = 0; i < 300 && !registered(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(registered());
+
+  // The start page in force, as the loader reads it; then again after the
+  // machine's value goes, until the user's fixed one shows.
+  const auto start_page = [&driven](int calls) -> std::string {
+    driven.command("channel " + std::string(config::kPrivateOrigin) + " get_settings {}");
+    for (int i = 0; i < 100; ++i) {
+      int seen = 0;
+      std::string last;
+      for (const auto& line : driven.log()) {
+        if (line.starts_with("channel get_settings 200 ")) {
+          ++seen;
+          last = line;
+        }
+      }
+      if (seen >= calls) return last;
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  };
+  EXPECT_NE(start_page(1).find("\"pagina_inicial\":\"/alarmes\""), std::string::npos);
+  ASSERT_EQ(::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, policies.c_str(), L"pagina_inicial"),
+            ERROR_SUCCESS);
+  bool followed = false;
+  for (int call = 2; call < 60 && !followed; ++call) {
+    followed = start_page(call).find("\"pagina_inicial\":\"/mosaico\"") != std::string::npos;
+    if (!followed) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(followed);
+
+  driven.command("post 51 ctrl");
+  EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
+}
+
+// The program as a company's PC runs it: its only way to the service is the
+// proxy of the user's Internet settings (a CONNECT proxy whose tunnels to the
+// service's port end at a server of the test). The loader's check goes that
+// way, and the window goes on to the start page.
+TEST(Program, ReachesTheServiceThroughTheUsersProxy) {
+  const std::filesystem::path run = ORVALIS_PROBE_RUN_DIR;
+  std::ifstream ports_file(run / "ports.json", std::ios::binary);
+  const std::string ports((std::istreambuf_iterator<char>(ports_file)),
+                          std::istreambuf_iterator<char>());
+  const auto at = ports.find("\"proxy-service\": ");
+  ASSERT_NE(at, std::string::npos) << "the probe servers are not running";
+  const auto port = std::stoi(ports.substr(at + 17));
+  std::error_code ignored;
+  std::filesystem::remove(run / "record.proxy-service", ignored);
+  ASSERT_TRUE(test::write_internet_settings(
+      {.flags = test::InternetSettings::kManual, .proxy = "127.0.0.1:" + std::to_string(port)}));
+  const std::unique_ptr<void, void (*)(void*)> settings_back(
+      &ignored, [](void*) { test::remove_internet_settings(); });
+
+  orvalis::testing::TempFolder temp;
+  Driven driven(temp.path(), ORVALIS_TEST_PROGRAM);
+  auto started = driven.start();
+  ASSERT_TRUE(started);
+  const std::unique_ptr<void, void (*)(void*)> ender(
+      started->process.get(), [](void* process) { ::TerminateProcess(process, 99); });
+  ASSERT_TRUE(wait_for_window(started->id, widen(config::kProductName)));
+  ASSERT_TRUE(driven.wait_for("call Navigate " + std::string(config::kLoaderUrl)));
+
+  // The loader page's check, then its way to the start page.
+  driven.command("channel " + std::string(config::kPrivateOrigin) + " check_connection {}");
+  const auto checked = driven.wait_for("channel check_connection ", 30s);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(*checked, "channel check_connection 200 true");
+  std::ifstream record(run / "record.proxy-service", std::ios::binary);
+  std::string tunnels((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_NE(tunnels.find(std::string(config::kServiceHost) + ":443\n"), std::string::npos)
+      << tunnels;
+  const std::string start = std::string(config::kServiceOrigin) + "/grade";
+  driven.command("navigate " + start);
+  EXPECT_TRUE(driven.wait_for("navigation " + start + " allowed"));
+  driven.command("post 51 ctrl");
+  EXPECT_EQ(test::wait_for_exit(*started, 30s), 0u);
 }
 
 }  // namespace

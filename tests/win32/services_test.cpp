@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
+#include "lib/store/policies.hpp"
 #include "support/temp_folder.hpp"
 #include "win32/autostart.hpp"
 #include "win32/desktop.hpp"
 #include "win32/install.hpp"
+#include "win32/policies.hpp"
 #include "win32/process.hpp"
 #include "win32/shell.hpp"
 
@@ -157,6 +161,85 @@ TEST(MachineInstall, OnlyTheFolderThePackageRecordedIsTheMachines) {
     EXPECT_EQ(installed_for_the_machine(c.folder), c.machines) << "case " << i;
   }
   forget();
+}
+
+// --- the administrators' policies in Wine's registry --------------------------
+
+const std::wstring kMachinePolicies = L"HKLM\\" + std::wstring(kPolicyKey);
+const std::wstring kUserPolicies = L"HKCU\\" + std::wstring(kPolicyKey);
+
+class RegistryPolicies : public ::testing::Test {
+ protected:
+  void SetUp() override { forget(); }
+  void TearDown() override { forget(); }
+  static void forget() {
+    (void)run({L"reg.exe", L"delete", kMachinePolicies, L"/f"});
+    (void)run({L"reg.exe", L"delete", kUserPolicies, L"/f"});
+  }
+  static void dword(const std::wstring& key, const std::wstring& name, int value) {
+    reg({L"add", key, L"/v", name, L"/t", L"REG_DWORD", L"/d", std::to_wstring(value), L"/f"});
+  }
+  static void text(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    reg({L"add", key, L"/v", name, L"/t", L"REG_SZ", L"/d", value, L"/f"});
+  }
+};
+
+TEST_F(RegistryPolicies, MachineOverUserFixedOverRecommendedInTheirRegistryForms) {
+  EXPECT_TRUE(read_registry_policies().empty());
+  dword(kMachinePolicies, L"som_alarme", 0);
+  dword(kUserPolicies, L"som_alarme", 1);
+  dword(kUserPolicies, L"iniciar_com_windows", 1);
+  text(kMachinePolicies, L"zoom", L"1.25");
+  text(kMachinePolicies + L"\\Recommended", L"pagina_inicial", L"/alarmes");
+  text(kUserPolicies + L"\\Recommended", L"pagina_inicial", L"/grade");
+  text(kUserPolicies + L"\\Recommended", L"silencio_inicio", L"22:00");
+  dword(kUserPolicies, L"minimizar_bandeja", 7);  // no boolean
+  std::vector<std::string> warnings;
+  const auto policies = Policies::from(
+      read_registry_policies(), [&warnings](const std::string& line) { warnings.push_back(line); });
+  ASSERT_NE(policies.fixed("som_alarme"), nullptr);
+  EXPECT_EQ(policies.fixed("som_alarme")->value, false);
+  EXPECT_EQ(policies.fixed("som_alarme")->origin, "HKLM\\SOFTWARE\\Policies\\Orvalis");
+  EXPECT_EQ(policies.fixed("iniciar_com_windows")->value, true);
+  EXPECT_EQ(policies.fixed("iniciar_com_windows")->scope, PolicyScope::kUser);
+  EXPECT_EQ(policies.fixed("zoom")->value, 1.25);
+  EXPECT_EQ(policies.recommended("pagina_inicial")->value, "/alarmes");
+  EXPECT_EQ(policies.recommended("silencio_inicio")->value, "22:00");
+  EXPECT_EQ(policies.fixed("minimizar_bandeja"), nullptr);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("minimizar_bandeja"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("HKCU"), std::string::npos) << warnings[0];
+}
+
+TEST_F(RegistryPolicies, AChangeIsReadAgainWithinMoments) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::vector<PolicyDocuments> seen;
+  RegistryPolicyWatcher watcher(
+      kPolicyKey,
+      [&](std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        task();
+        woken.notify_all();
+      },
+      [&seen](PolicyDocuments documents) { seen.push_back(std::move(documents)); });
+  const auto wait_for = [&](auto holds) {
+    std::unique_lock lock(mutex);
+    return woken.wait_for(lock, 15s, [&] { return !seen.empty() && holds(seen.back()); });
+  };
+  // The key does not exist yet: its parent is watched, then the key itself.
+  text(kMachinePolicies, L"pagina_inicial", L"/alarmes");
+  EXPECT_TRUE(wait_for([](const PolicyDocuments& documents) {
+    return Policies::from(documents).fixed("pagina_inicial") != nullptr;
+  }));
+  dword(kUserPolicies, L"som_alarme", 0);
+  EXPECT_TRUE(wait_for([](const PolicyDocuments& documents) {
+    return Policies::from(documents).fixed("som_alarme") != nullptr;
+  }));
+  reg({L"delete", kMachinePolicies, L"/f"});
+  EXPECT_TRUE(wait_for([](const PolicyDocuments& documents) {
+    return Policies::from(documents).fixed("pagina_inicial") == nullptr;
+  }));
 }
 
 TEST(UserFolders, TheAppFolderIsTheRoamingFolderFollowedByTheIdentifier) {

@@ -3,24 +3,21 @@
 // shows the offline panel with its two retry buttons.
 import { invoke } from "./core.js";
 
-const SERVICE_HOST = __SERVICE_HOST__;
-const SERVICE_ORIGIN = "https://" + SERVICE_HOST;
-const PRIVATE_SCHEME = __PRIVATE_SCHEME__ + ":";
-const PRIVATE_HOST = __PRIVATE_HOST__;
+const SERVICE_ORIGIN = "https://" + __SERVICE_HOST__;
 const DEFAULT_PAGE = "/grade";
 const PAGE_PATTERN = /^\/[A-Za-z0-9/_-]*$/;
-const OUTSIDE = ["https:", "mailto:", "tel:"];
-const REFUSED = [
-  "file:",
-  "javascript:",
-  "data:",
-  "cmd:",
-  "powershell:",
-  "vbscript:",
-  "ms-cxh:",
-  "search-ms:",
-];
+// The host's link policy rows (src/lib/net/link_policy.json, resolved by the
+// build): a URL is internal when an internal row matches it, else external
+// when an external one does, else refused, as the host sorts it.
+const LINK_RULES = __LINK_RULES__;
 const STAMP = "Última tentativa: ";
+
+function matches(rule, url) {
+  if (url.protocol !== rule.scheme + ":") return false;
+  if ("host" in rule) return url.hostname === rule.host;
+  if ("not_host" in rule) return url.hostname !== rule.not_host;
+  return true;
+}
 
 function classify(text) {
   let url;
@@ -29,13 +26,9 @@ function classify(text) {
   } catch {
     return "bloqueada";
   }
-  if (REFUSED.includes(url.protocol)) return "bloqueada";
-  if (url.protocol === PRIVATE_SCHEME) return "interna";
-  if ((url.protocol === "http:" || url.protocol === "https:") && url.hostname === PRIVATE_HOST) {
-    return "interna";
-  }
-  if (url.protocol === "https:" && url.hostname === SERVICE_HOST) return "interna";
-  if (OUTSIDE.includes(url.protocol)) return "externa";
+  const classes = LINK_RULES.filter((rule) => matches(rule, url)).map((rule) => rule.class);
+  if (classes.includes("internal")) return "interna";
+  if (classes.includes("external")) return "externa";
   return "bloqueada";
 }
 

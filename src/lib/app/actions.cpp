@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
+#include <utility>
 
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
@@ -40,9 +43,10 @@ void set_zoom(Services& services, double factor) {
   factor = std::min(kMaxZoom, std::max(kMinZoom, factor));
   zoom_main_window(services.desktop, factor);
   services.state.set_zoom(factor);
-  auto settings = load_settings(services.settings);
+  // A zoom that the policies lock changes the window for the run only.
+  auto settings = current_settings(services.settings, services.state);
   settings.zoom = factor;
-  save_settings(services.settings, settings);
+  save_user_settings(services.settings, *services.state.policies(), settings);
 }
 
 void change_zoom(Services& services, double step) {
@@ -60,56 +64,88 @@ void exit_app(Desktop& desktop) {
 
 bool quit_by_user() { return user_quit.load(); }
 
+namespace {
+
+// One action of the application menu: its identifier, its label, its
+// accelerator (empty: none) and what it does; a row without an action is a
+// separator.
+struct MenuAction {
+  std::string_view id;
+  std::string_view label;
+  std::string_view accelerator;
+  void (*run)(Services& services);
+};
+
+constexpr MenuAction kSeparator{};
+
+void reload(Services& services) {
+  if (const auto main = services.desktop.find_window(kMainWindow)) {
+    (void)main->evaluate_script("window.location.reload()");
+  }
+}
+
+void open_path(Services& services, std::string_view path) {
+  open_service_path(services.desktop, services.state, path);
+}
+
+constexpr MenuAction kApplicationActions[] = {
+    {"reload", "Recarregar", "F5", reload},
+    {"home", "Voltar ao início", "",
+     [](Services& s) { open_path(s, current_settings(s.settings, s.state).pagina_inicial); }},
+    {"check", "Verificar conexão", "",
+     [](Services& s) { show_local_page(s.desktop, s.state, kLoaderPage); }},
+    {"settings", "Configurações", "CmdOrCtrl+,", open_settings_window},
+    kSeparator,
+    {"quit", "Sair", "CmdOrCtrl+Q", [](Services& s) { exit_app(s.desktop); }},
+};
+
+constexpr MenuAction kViewActions[] = {
+    {"fullscreen", "Tela cheia", "F11", [](Services& s) { toggle_fullscreen(s.desktop); }},
+    {"zoom_reset", "Zoom padrão", "CmdOrCtrl+0", [](Services& s) { set_zoom(s, 1.0); }},
+    {"zoom_in", "Aumentar zoom", "CmdOrCtrl+Plus", [](Services& s) { change_zoom(s, kZoomStep); }},
+    {"zoom_out", "Diminuir zoom", "CmdOrCtrl+-", [](Services& s) { change_zoom(s, -kZoomStep); }},
+    {"mosaico", "Abrir mosaico", "CmdOrCtrl+M", [](Services& s) { open_path(s, "/mosaico"); }},
+};
+
+constexpr MenuAction kHelpActions[] = {
+    {"status", "Status do sistema", "", [](Services& s) { open_path(s, "/saude"); }},
+    {"suporte", "Suporte", "", [](Services& s) { open_path(s, "/suporte"); }},
+    {"info_suporte", "Informações de suporte", "", open_support_window},
+    {"sobre", "Sobre o " ORVALIS_PRODUCT_NAME, "", [](Services& s) { show_about(s.desktop); }},
+};
+
+// The application menu, submenu by submenu: what it shows and what each of
+// its items does, in one place.
+constexpr std::pair<std::string_view, std::span<const MenuAction>> kApplicationMenu[] = {
+    {"Aplicativo", kApplicationActions},
+    {"Visualização", kViewActions},
+    {"Ajuda", kHelpActions},
+};
+
+}  // namespace
+
 std::vector<Submenu> application_menu() {
-  using Item = MenuItem;
-  return {
-      {"Aplicativo",
-       {Item::command("reload", "Recarregar", "F5"), Item::command("home", "Voltar ao início"),
-        Item::command("check", "Verificar conexão"),
-        Item::command("settings", "Configurações", "CmdOrCtrl+,"), Item::separator(),
-        Item::command("quit", "Sair", "CmdOrCtrl+Q")}},
-      {"Visualização",
-       {Item::command("fullscreen", "Tela cheia", "F11"),
-        Item::command("zoom_reset", "Zoom padrão", "CmdOrCtrl+0"),
-        Item::command("zoom_in", "Aumentar zoom", "CmdOrCtrl+Plus"),
-        Item::command("zoom_out", "Diminuir zoom", "CmdOrCtrl+-"),
-        Item::command("mosaico", "Abrir mosaico", "CmdOrCtrl+M")}},
-      {"Ajuda",
-       {Item::command("status", "Status do sistema"), Item::command("suporte", "Suporte"),
-        Item::command("sobre", "Sobre o " + std::string(config::kProductName))}},
-  };
+  std::vector<Submenu> menu;
+  for (const auto& [label, actions] : kApplicationMenu) {
+    auto& submenu = menu.emplace_back(Submenu{.label = std::string(label), .items = {}});
+    for (const auto& action : actions) {
+      submenu.items.push_back(action.run ? MenuItem::command(std::string(action.id),
+                                                             std::string(action.label),
+                                                             std::string(action.accelerator))
+                                         : MenuItem::separator());
+    }
+  }
+  return menu;
 }
 
 void handle_menu_event(Services& services, std::string_view id) {
-  auto& desktop = services.desktop;
-  if (id == "reload") {
-    if (const auto main = desktop.find_window(kMainWindow)) {
-      (void)main->evaluate_script("window.location.reload()");
+  for (const auto& [label, actions] : kApplicationMenu) {
+    for (const auto& action : actions) {
+      if (action.run && action.id == id) {
+        action.run(services);
+        return;
+      }
     }
-  } else if (id == "home") {
-    open_service_path(desktop, services.state, load_settings(services.settings).pagina_inicial);
-  } else if (id == "check") {
-    show_local_page(desktop, services.state, kLoaderPage);
-  } else if (id == "settings") {
-    open_settings_window(services);
-  } else if (id == "quit") {
-    exit_app(desktop);
-  } else if (id == "fullscreen") {
-    toggle_fullscreen(desktop);
-  } else if (id == "zoom_reset") {
-    set_zoom(services, 1.0);
-  } else if (id == "zoom_in") {
-    change_zoom(services, kZoomStep);
-  } else if (id == "zoom_out") {
-    change_zoom(services, -kZoomStep);
-  } else if (id == "mosaico") {
-    open_service_path(desktop, services.state, "/mosaico");
-  } else if (id == "status") {
-    open_service_path(desktop, services.state, "/saude");
-  } else if (id == "suporte") {
-    open_service_path(desktop, services.state, "/suporte");
-  } else if (id == "sobre") {
-    show_about(desktop);
   }
 }
 
@@ -153,6 +189,31 @@ void open_settings_window(Services& services) {
     return;
   }
   (void)open_window(services, settings_window_spec(services.desktop));
+}
+
+WindowSpec support_window_spec(Desktop& desktop) {
+  WindowSpec spec;
+  spec.label = std::string(kSupportWindow);
+  spec.url = std::string(config::kPrivateOrigin) + "/" + std::string(kSupportPage);
+  spec.title = "Informações de suporte — " + std::string(config::kProductName);
+  spec.width = 680;
+  spec.height = 720;
+  spec.resizable = true;
+  spec.centered = true;
+  spec.visible = true;
+  spec.navigation_hook = [&desktop](const std::string& url) {
+    return settings_navigation_hook(desktop, url);
+  };
+  return spec;
+}
+
+void open_support_window(Services& services) {
+  if (const auto window = services.desktop.find_window(kSupportWindow)) {
+    (void)window->show();
+    (void)window->focus();
+    return;
+  }
+  (void)open_window(services, support_window_spec(services.desktop));
 }
 
 std::string about_text() {

@@ -31,15 +31,21 @@ void exit_app(Desktop& desktop);
 // the tray's), as opposed to an end that Windows or a setup asked for.
 bool quit_by_user();
 
-// The application menu: "Aplicativo", "Visualização", "Ajuda".
+// The application menu: "Aplicativo", "Visualização", "Ajuda". Its items
+// and what each does are the rows of one table in actions.cpp (identifier,
+// label, accelerator, action): a new menu action is a new row there.
 std::vector<Submenu> application_menu();
-// The application-wide menu listener; identifiers it does not know (the
-// tray's among them) do nothing.
+// The application-wide menu listener: runs the action of the table's row
+// with this identifier; identifiers it does not know (the tray's among them)
+// do nothing.
 void handle_menu_event(Services& services, std::string_view id);
 
 // The settings window: one at most; a second request shows and focuses it.
 void open_settings_window(Services& services);
 WindowSpec settings_window_spec(Desktop& desktop);
+// The support window, the same way; it passes the settings window's hook.
+void open_support_window(Services& services);
+WindowSpec support_window_spec(Desktop& desktop);
 // The settings window's hook: its own pages only, outside links to the
 // default handler, nothing else.
 NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url);

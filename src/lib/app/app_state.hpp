@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/app/connection_record.hpp"
 #include "lib/core/url.hpp"
 #include "lib/desktop/desktop.hpp"
+#include "lib/store/policies.hpp"
 
 namespace orvalis {
 
@@ -55,6 +57,11 @@ class AppState {
   void set_autostart_checked(bool checked) noexcept {
     set_checked(autostart_mutex_, autostart_item_, checked);
   }
+  // Whether each switch can be chosen; errors are dropped.
+  void set_mute_enabled(bool enabled) noexcept { set_enabled(mute_mutex_, mute_item_, enabled); }
+  void set_autostart_enabled(bool enabled) noexcept {
+    set_enabled(autostart_mutex_, autostart_item_, enabled);
+  }
 
   // The tray itself, kept for as long as the client runs; set once by
   // set-up. `tray_shown` is false while there is none.
@@ -89,6 +96,22 @@ class AppState {
   bool keep_hidden() const noexcept { return keep_hidden_.load(std::memory_order_relaxed); }
   void set_keep_hidden(bool keep) noexcept { keep_hidden_.store(keep, std::memory_order_relaxed); }
 
+  // The policies in force: replaced whole on the UI thread when they
+  // change, read from any thread (the connection check's roots).
+  std::shared_ptr<const Policies> policies() const noexcept {
+    std::lock_guard lock(policies_mutex_);
+    return policies_;
+  }
+  void set_policies(Policies policies) noexcept {
+    auto replaced = std::make_shared<const Policies>(std::move(policies));
+    std::lock_guard lock(policies_mutex_);
+    policies_ = std::move(replaced);
+  }
+  // The connection checks' answers and the watchdog's offline page; it has
+  // its own lock.
+  ConnectionRecord& connection() noexcept { return connection_; }
+  const ConnectionRecord& connection() const noexcept { return connection_; }
+
   bool hide_to_tray() const noexcept { return hide_to_tray_.load(std::memory_order_relaxed); }
   void set_hide_to_tray(bool hide) noexcept {
     hide_to_tray_.store(hide, std::memory_order_relaxed);
@@ -99,6 +122,11 @@ class AppState {
                           bool checked) noexcept {
     std::lock_guard lock(mutex);
     if (item) (void)item->set_checked(checked);
+  }
+  static void set_enabled(std::mutex& mutex, const std::shared_ptr<CheckItem>& item,
+                          bool enabled) noexcept {
+    std::lock_guard lock(mutex);
+    if (item) (void)item->set_enabled(enabled);
   }
 
   mutable std::mutex local_base_url_mutex_;
@@ -111,10 +139,13 @@ class AppState {
   std::shared_ptr<CheckItem> autostart_item_;
   mutable std::mutex tray_mutex_;
   std::shared_ptr<Tray> tray_;
+  mutable std::mutex policies_mutex_;
+  std::shared_ptr<const Policies> policies_ = std::make_shared<const Policies>();
   std::atomic<bool> hide_to_tray_{false};
   std::atomic<bool> lock_on_return_{false};
   std::atomic<bool> return_locking_{false};
   std::atomic<bool> keep_hidden_{false};
+  ConnectionRecord connection_;
 };
 
 }  // namespace orvalis

@@ -6,6 +6,18 @@
 
 namespace orvalis {
 
+namespace {
+
+void set_autostart(Desktop& desktop, bool on) {
+  (void)(on ? desktop.autostart().enable() : desktop.autostart().disable());
+}
+
+}  // namespace
+
+Settings current_settings(SettingsStore& store, const AppState& state) {
+  return settings_in_force(*state.policies(), store);
+}
+
 void remember_settings(AppState& state, const Settings& settings) {
   state.set_hide_to_tray(settings.minimizar_bandeja);
   state.set_lock_on_return(settings.bloquear_retorno);
@@ -17,17 +29,58 @@ void apply_to_main_window(Desktop& desktop, const Settings& settings, MinuteOfDa
   apply_alarm_sound(desktop, settings, now);
 }
 
-void apply_settings(Desktop& desktop, SettingsStore& store, AppState& state, Settings settings,
-                    MinuteOfDay now) {
+std::vector<std::string> apply_settings(Desktop& desktop, SettingsStore& store, AppState& state,
+                                        Settings settings, MinuteOfDay now) {
+  const auto policies = state.policies();
   settings.zoom = std::clamp(settings.zoom, kMinZoom, kMaxZoom);
   settings.pagina_inicial = sanitize_path(settings.pagina_inicial);
-  save_settings(store, settings);
+  // The fields the user cannot change stay as they are in force.
+  const Settings before = settings_in_force(*policies, store);
+  std::vector<std::string> kept;
+#define ORVALIS_FIELD(type, name, value) \
+  if (policies->locked(#name)) {         \
+    settings.name = before.name;         \
+    kept.emplace_back(#name);            \
+  }
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  save_user_settings(store, *policies, settings);
   remember_settings(state, settings);
   state.set_mute_checked(!settings.som_alarme);
   state.set_autostart_checked(settings.iniciar_com_windows);
   apply_to_main_window(desktop, settings, now);
-  (void)(settings.iniciar_com_windows ? desktop.autostart().enable()
-                                      : desktop.autostart().disable());
+  set_autostart(desktop, settings.iniciar_com_windows);
+  return kept;
+}
+
+void show_switch_locks(AppState& state) {
+  const auto policies = state.policies();
+  state.set_mute_enabled(!policies->locked("som_alarme"));
+  state.set_autostart_enabled(!policies->locked("iniciar_com_windows"));
+}
+
+void follow_policies(Desktop& desktop, SettingsStore& store, AppState& state, Policies policies,
+                     MinuteOfDay now) {
+  if (*state.policies() == policies) return;
+  const Settings before = current_settings(store, state);
+  state.set_policies(std::move(policies));
+  const Settings after = current_settings(store, state);
+  state.set_hide_to_tray(after.minimizar_bandeja);
+  state.set_lock_on_return(after.bloquear_retorno);
+  state.set_mute_checked(!after.som_alarme);
+  state.set_autostart_checked(after.iniciar_com_windows);
+  show_switch_locks(state);
+  if (after.zoom != before.zoom) {
+    state.set_zoom(after.zoom);
+    zoom_main_window(desktop, after.zoom);
+  }
+  apply_alarm_sound(desktop, after, now);
+  if (after.iniciar_com_windows != before.iniciar_com_windows) {
+    set_autostart(desktop, after.iniciar_com_windows);
+  }
+  if (const auto page = desktop.find_window(kSettingsWindow)) {
+    (void)page->evaluate_script("window.dispatchEvent(new Event(\"orvalis-politicas\"))");
+  }
 }
 
 }  // namespace orvalis

@@ -1,9 +1,13 @@
 // Applying a new Settings record: store it and put it into effect at once.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "lib/app/alarm_sound.hpp"
 #include "lib/app/app_state.hpp"
 #include "lib/desktop/desktop.hpp"
+#include "lib/store/policies.hpp"
 #include "lib/store/settings.hpp"
 #include "lib/store/settings_store.hpp"
 
@@ -11,6 +15,10 @@ namespace orvalis {
 
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 2.0;
+
+// The record in force: the policies in the shared state over the user's
+// stored choice (see settings_in_force).
+Settings current_settings(SettingsStore& store, const AppState& state);
 
 // What the handlers keep of an applied record: the hide-to-tray flag, the
 // return lock and the zoom.
@@ -23,8 +31,21 @@ void apply_to_main_window(Desktop& desktop, const Settings& settings, MinuteOfDa
 // Writes every target every time: the file, the hide-to-tray flag, the
 // current zoom, both tray marks, the main window's zoom and sound (alarms
 // silenced or not at local time `now`) and the autostart registration. No
-// failure reaches the caller.
-void apply_settings(Desktop& desktop, SettingsStore& store, AppState& state, Settings settings,
-                    MinuteOfDay now = local_minute_of_day());
+// failure reaches the caller. A field the user cannot change keeps its
+// value in force and its stored value; the names of those fields are
+// returned.
+std::vector<std::string> apply_settings(Desktop& desktop, SettingsStore& store, AppState& state,
+                                        Settings settings, MinuteOfDay now = local_minute_of_day());
+
+// The tray's two switches can be chosen unless the policies lock their
+// fields.
+void show_switch_locks(AppState& state);
+
+// New policies: kept in the shared state, and what they change of the
+// record in force put into effect (the zoom and the autostart registration
+// only when theirs changed, so that a zoom of the run stays); the switches'
+// locks follow, and an open settings page is told to read them again.
+void follow_policies(Desktop& desktop, SettingsStore& store, AppState& state, Policies policies,
+                     MinuteOfDay now = local_minute_of_day());
 
 }  // namespace orvalis

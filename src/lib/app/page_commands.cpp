@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "base/log.hpp"
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
@@ -31,8 +33,17 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     return it == args.end() ? nullptr : &*it;
   };
 
+  const auto policies = services_.state.policies();
   if (command == "get_settings") {
-    reply(settings_to_json(load_settings(services_.settings)));
+    reply(settings_to_json(current_settings(services_.settings, services_.state)));
+  } else if (command == "get_policies") {
+    // What the settings page shows locked: the fixed fields with their
+    // values, and whether it may change anything at all.
+    reply(nlohmann::ordered_json{{"fixos", policies->fixed_settings()},
+                                 {"permitir_configuracoes", policies->settings_allowed()}});
+  } else if ((command == "apply_settings" || command == "clear_session") &&
+             !policies->settings_allowed()) {
+    reply(std::unexpected(std::string(kSettingsLocked)));
   } else if (command == "apply_settings") {
     const auto* value = member("settings");
     if (!value) return reply(std::unexpected(bad_argument("settings", command, "ausente")));
@@ -40,8 +51,10 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     if (!settings) {
       return reply(std::unexpected(bad_argument("settings", command, "registro inválido")));
     }
-    apply_settings(services_.desktop, services_.settings, services_.state, std::move(*settings));
-    reply(nullptr);
+    const auto kept = apply_settings(services_.desktop, services_.settings, services_.state,
+                                     std::move(*settings));
+    if (kept.empty()) return reply(nullptr);
+    reply(nlohmann::ordered_json{{"mantidos", kept}});
   } else if (command == "open_external") {
     const auto* value = member("url");
     if (!value) return reply(std::unexpected(bad_argument("url", command, "ausente")));
@@ -53,6 +66,20 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     if (!is_external_allowed(*url))
       return reply(std::unexpected(std::string("link não permitido")));
     if (auto opened = services_.desktop.open_url(url->href()); !opened) {
+      return reply(std::unexpected(opened.error()));
+    }
+    reply(nullptr);
+  } else if (command == "get_support_info") {
+    reply(support_to_json(gather_support_info(services_)));
+  } else if (command == "copy_support_info") {
+    const auto copied =
+        services_.desktop.set_clipboard_text(support_text(gather_support_info(services_)));
+    if (!copied) return reply(std::unexpected(copied.error()));
+    reply(nullptr);
+  } else if (command == "open_log_folder") {
+    const auto folder = log::folder();
+    if (!folder) return reply(std::unexpected(std::string("pasta de registros desconhecida")));
+    if (auto opened = services_.desktop.open_folder(*folder); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);

@@ -1,4 +1,4 @@
-// The five commands the program's own pages call through the channel.
+// The commands the program's own pages call through the channel.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,9 @@
 
 namespace orvalis {
 
+// The rejection of a change while the policies make the settings read-only.
+inline constexpr std::string_view kSettingsLocked = "configurações bloqueadas pelo administrador";
+
 class PageCommands {
  public:
   // `probe` answers the connection check; it runs on a worker thread.
@@ -21,7 +24,8 @@ class PageCommands {
       : services_(services), probe_(std::move(probe)) {}
 
   // Runs on the UI thread. `reply` is called exactly once: inside the call
-  // for get_settings, apply_settings and open_external and for every
+  // for get_settings, get_policies, apply_settings, open_external and the
+  // support page's commands and for every
   // rejection, later (on the UI thread) for check_connection and
   // clear_session.
   void dispatch(std::string_view command, const nlohmann::json& args, Reply reply);

@@ -20,8 +20,9 @@ bool has_minimized_flag(std::span<const std::string> args) {
 
 Result run_setup(Services& services, std::span<const std::string> args,
                  const std::function<void()>& start_watchdog) {
-  // 1. The stored record; loading always yields one.
-  const Settings settings = load_settings(services.settings);
+  // 1. The record in force: the policies over the stored record; loading
+  // always yields one.
+  const Settings settings = current_settings(services.settings, services.state);
 
   // 2. What the handlers need to know of it.
   remember_settings(services.state, settings);
@@ -55,9 +56,12 @@ Result run_setup(Services& services, std::span<const std::string> args,
 
   // 9. The tray, its two check items kept in the shared state.
   if (auto tray = install_tray(services, settings, default_tray_icon()); !tray) return tray;
+  // Switches of locked fields cannot be chosen.
+  if (*services.state.policies() != Policies{}) show_switch_locks(services.state);
   startup_mark("tray made");
 
-  // 10. Start with the system as the record says.
+  // 10. Start with the system as the record says (a fixed value brings the
+  // registration in line at every start).
   (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()
                                       : services.desktop.autostart().disable());
 

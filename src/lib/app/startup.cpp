@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "lib/app/actions.hpp"
 #include "lib/app/alarm_sound.hpp"
+#include "lib/app/apply_settings.hpp"
 #include "lib/app/close_to_tray.hpp"
 #include "lib/app/keep_awake.hpp"
 #include "lib/app/main_window.hpp"
@@ -20,10 +22,12 @@
 #include "lib/app/permissions.hpp"
 #include "lib/app/services.hpp"
 #include "lib/app/setup.hpp"
+#include "lib/app/support.hpp"
 #include "lib/app/updates.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
+#include "lib/core/url.hpp"
 #include "lib/net/probe.hpp"
 #include "lib/update/release.hpp"
 #include "lib/update/schedule.hpp"
@@ -35,9 +39,20 @@ namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
 
+// A policy value that is ignored, and why.
+void warn_policy(const std::string& line) { log::write(line); }
+
 int startup_failure(const std::string& error) {
   std::fprintf(stderr, "erro ao iniciar o Orvalis: %s\n", error.c_str());
+  log::write_to_file("erro ao iniciar: " + error);
+  log::close();
   return 1;
+}
+
+// Whether `url` is a page of the service.
+bool on_service(std::string_view url) {
+  const auto parsed = Url::parse(url);
+  return parsed && parsed->has_host() && parsed->hostname() == config::kServiceHost;
 }
 
 // The watchdog's pause, cut short when the client ends.
@@ -63,14 +78,24 @@ class Pause {
 
 }  // namespace
 
-ClientOptions product_options() {
+ClientOptions product_options(Desktop& desktop) {
+  // The lookups run on threads of their own and may outlive a check; the
+  // desktop lives until the process ends.
+  // Which route failed, and why, goes to the log.
+  auto probe = std::make_shared<ServiceProbe>(
+      service_target(), [&desktop](const std::string& url) { return desktop.proxy_for(url); },
+      [](const std::string& line) { log::write(line); });
   return {
-      .probe = [] { return probe_service(); },
+      .probe =
+          [probe](const std::optional<std::filesystem::path>& extra_roots) {
+            return (*probe)(extra_roots);
+          },
       .end = [](int status) { end_process(status); },
   };
 }
 
 void end_process(int status) {
+  log::close();
   std::fflush(nullptr);
   std::_Exit(status);
 }
@@ -104,6 +129,9 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // held, so no save of this user's files can be running: a temporary file
   // of theirs is what a killed save left behind.
   const auto folders = desktop.user_folders();
+  // The log, before anything that writes to it. A log that cannot be
+  // written still lets the client run.
+  (void)log::open({.folder = folders.logs});
   if (folders.app) {
     (void)remove_leftover_temporaries(*folders.app / kSettingsFile);
     (void)remove_leftover_temporaries(*folders.app / kWindowStateFile);
@@ -113,22 +141,41 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   WindowStateKeeper windows(folders.app ? std::optional(*folders.app / kWindowStateFile)
                                         : std::nullopt);
   Services services{desktop, settings, state, windows};
+  // The administrators' policies, before anything reads the record.
+  state.set_policies(Policies::from(desktop.read_policies(), warn_policy));
   startup_mark("files read");
+  // Every check's answer is recorded: its changes go to the log. The check
+  // trusts the extra roots the policies name at the moment it runs.
+  const auto probe = [&state, check = options.probe] {
+    const ProbeOutcome outcome = check(state.policies()->extra_roots());
+    state.connection().record(outcome);
+    return outcome.ok;
+  };
 
   // The updates wait for the service's first answer to the watchdog, which
   // asks only once set-up is done and a service page is shown: never while
   // the client starts.
   std::unique_ptr<Updates> updates;
-  if (options.updates) updates = std::make_unique<Updates>(desktop, *options.updates, update_feed);
-  const std::function<bool()> watchdog_probe = [&options, &updates] {
-    const bool answered = options.probe();
+  if (options.updates) {
+    auto platform = *options.updates;
+    if (!platform.fetch) {
+      // The lookups may outlive a request; the desktop lives until the
+      // process ends.
+      platform.fetch = product_update_fetch(
+          [&desktop](const std::string& url) { return desktop.proxy_for(url); },
+          [&state] { return state.policies()->extra_roots(); });
+    }
+    updates = std::make_unique<Updates>(desktop, std::move(platform), update_feed);
+  }
+  const std::function<bool()> watchdog_probe = [&probe, &updates] {
+    const bool answered = probe();
     if (answered && updates) updates->service_answered();
     return answered;
   };
 
   // 3. The handlers: the page commands, every window's events (closing the
   // main window to the tray among them).
-  PageCommands commands(services, options.probe);
+  PageCommands commands(services, probe);
   // The loader's first check, under way while the window and its web
   // process start.
   commands.check_ahead();
@@ -160,7 +207,14 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .permission_requested =
           [permissions = std::make_shared<PermissionKeeper>(desktop)](
               WebWindow&, PermissionRequest request) { permissions->request(std::move(request)); },
-      .page_committed = [&desktop](WebWindow& window) { follow_keep_awake(desktop, window); },
+      .page_committed =
+          [&desktop, &state](WebWindow& window) {
+            follow_keep_awake(desktop, window);
+            if (window.label() != kMainWindow) return;
+            if (const auto url = window.url(); url && on_service(*url)) {
+              (void)state.connection().service_back();
+            }
+          },
       .load_failed =
           [&desktop, &state](WebWindow& window, std::string_view url) {
             return show_error_page(desktop, state, window.label(), url);
@@ -177,6 +231,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .ready =
           [&] {
             startup_mark("loop ready");
+            log::write(start_line(desktop.runtime_info(), policies_in_force(services)));
+            state.connection().started();
             const auto start_watchdog = [&] {
               try {
                 watchdog = std::thread(
@@ -187,10 +243,11 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock
                 // nor a suspend holds the look back by more than a minute.
-                quiet_hours = std::thread([&desktop, &settings, &pause] {
+                quiet_hours = std::thread([&desktop, &settings, &state, &pause] {
                   while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
-                    desktop.post_to_ui([&desktop, &settings] {
-                      apply_alarm_sound(desktop, load_settings(settings), local_minute_of_day());
+                    desktop.post_to_ui([&desktop, &settings, &state] {
+                      apply_alarm_sound(desktop, current_settings(settings, state),
+                                        local_minute_of_day());
                     });
                   }
                 });
@@ -199,13 +256,27 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
               }
             };
             if (auto result = run_setup(services, arguments, start_watchdog); !result) {
-              std::fprintf(stderr, "Orvalis: %s\n", result.error().c_str());
+              log::write("erro ao preparar a janela: " + result.error());
               end_process(1);
             }
+            // Policies that change while the client runs take effect within
+            // moments.
+            desktop.watch_policies([&services](const PolicyDocuments& documents) {
+              auto policies = Policies::from(documents, warn_policy);
+              if (policies == *services.state.policies()) return;
+              follow_policies(services.desktop, services.settings, services.state,
+                              std::move(policies));
+              log::write("políticas mudaram; em vigor: " +
+                         policies_text(policies_in_force(services)));
+            });
             startup_mark("set-up done");
           },
-      .activated = [&desktop,
-                    &state](const Activation&) { (void)show_main_window(desktop, state); },
+      .activated =
+          [&desktop, &state](const Activation&) {
+            log::write(
+                "outra execução do programa entregou o pedido; a janela principal vem à frente");
+            (void)show_main_window(desktop, state);
+          },
       .exiting =
           [&] {
             (void)windows.save(desktop);
@@ -221,6 +292,8 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   if (options.updates && update_feed && quit_by_user()) {
     (void)install_ready_update(*options.updates, std::nullopt);
   }
+  log::write("fim: código de saída " + std::to_string(*status));
+  log::close();
   options.end(*status);
   pause.stop();
   if (watchdog.joinable()) watchdog.join();

@@ -13,11 +13,13 @@ namespace {
 
 std::string text(std::string_view view) { return std::string(view); }
 
-// The two switches: the stored record read at the click, one field turned
-// over, the whole record applied (which also sets both marks).
+// The two switches: the record in force read at the click, one field
+// turned over, the whole record applied (which also sets both marks). A
+// field the policies lock is not turned over: its mark stays as it is.
 template <typename Flip>
-void switch_setting(Services& services, Flip flip) {
-  auto settings = load_settings(services.settings);
+void switch_setting(Services& services, std::string_view field, Flip flip) {
+  if (services.state.policies()->locked(field)) return;
+  auto settings = current_settings(services.settings, services.state);
   flip(settings);
   apply_settings(services.desktop, services.settings, services.state, std::move(settings));
 }
@@ -79,9 +81,10 @@ void handle_tray_menu_event(Services& services, std::string_view id) {
   } else if (id == kTrayFullscreen) {
     toggle_fullscreen(desktop);
   } else if (id == kTrayMute) {
-    switch_setting(services, [](Settings& s) { s.som_alarme = !s.som_alarme; });
+    switch_setting(services, "som_alarme", [](Settings& s) { s.som_alarme = !s.som_alarme; });
   } else if (id == kTrayAutostart) {
-    switch_setting(services, [](Settings& s) { s.iniciar_com_windows = !s.iniciar_com_windows; });
+    switch_setting(services, "iniciar_com_windows",
+                   [](Settings& s) { s.iniciar_com_windows = !s.iniciar_com_windows; });
   } else if (id == kTrayQuit) {
     exit_app(desktop);
   }

@@ -2,31 +2,66 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "lib/core/config.hpp"
+#include "lib/net/extra_roots.hpp"
 #include "lib/net/probe.hpp"
 #include "lib/net/request.hpp"
 #include "lib/update/release.hpp"
 
 namespace orvalis {
 
-namespace {
-
-void log_line(const std::string& line) { std::fprintf(stderr, "Orvalis: %s\n", line.c_str()); }
-
-}  // namespace
-
-update::Fetch product_update_fetch() {
-  return [](const std::string& url, std::uint64_t max_bytes,
-            const std::function<bool(std::string_view)>& sink) {
-    constexpr auto kLimit = std::chrono::seconds(6);
-    const auto transfer = std::chrono::seconds(max_bytes / (64 * 1024));
-    return fetch_body(
-        {.url = url, .trusted_roots_pem = embedded_roots(), .limit = kLimit + transfer}, max_bytes,
-        sink);
-  };
+update::Fetch product_update_fetch(
+    RouteFinder::Lookup lookup, std::function<std::optional<std::filesystem::path>()> extra_roots) {
+  return
+      [lookup = std::move(lookup), extra_roots = std::move(extra_roots)](
+          const std::string& url, std::uint64_t max_bytes,
+          const std::function<bool(std::string_view)>& sink) -> std::expected<void, std::string> {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kLimit = std::chrono::seconds(6);
+        const auto start = Clock::now();
+        const auto deadline = start + kLimit + std::chrono::seconds(max_bytes / (64 * 1024));
+        const auto left = [deadline] {
+          return std::max(
+              std::chrono::milliseconds(1),
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        };
+        RouteFinder finder(lookup, url);
+        const auto answer = finder.routes(start + kLimit);
+        if (!answer) return std::unexpected("rota do sistema indisponível: " + answer.error());
+        const auto roots =
+            trusted_roots(embedded_roots(), extra_roots ? extra_roots() : std::nullopt);
+        const auto routes = usable_routes(*answer);
+        if (routes.size() == 1 && routes.front() == Route{} && answer->size() == 1) {
+          return fetch_body({.url = url, .trusted_roots_pem = roots, .limit = left()}, max_bytes,
+                            sink);
+        }
+        if (routes.empty())
+          return std::unexpected("nenhuma rota utilizável na resposta do sistema");
+        std::string failure;
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+          // Each route left gets its share of the time to connect, as in the
+          // check; once a piece of the body has arrived, no other route is tried.
+          const auto limit = left();
+          bool received = false;
+          auto done =
+              fetch_body({.url = url,
+                          .trusted_roots_pem = roots,
+                          .limit = limit,
+                          .connect_limit = std::max(std::chrono::milliseconds(1),
+                                                    limit / static_cast<long>(routes.size() - i)),
+                          .route = routes[i]},
+                         max_bytes, [&](std::string_view piece) {
+                           received = true;
+                           return sink(piece);
+                         });
+          if (done || received) return done;
+          failure += (failure.empty() ? "" : "; ") + routes[i].name() + ": " + done.error();
+        }
+        return std::unexpected("rotas do sistema sem resposta: " + failure);
+      };
 }
 
 update::UpdatePolicy update_policy() { return {}; }
@@ -47,18 +82,18 @@ bool install_ready_update(const UpdatePlatform& platform,
       update::ready_update(platform.folder, update::this_release().running, platform.signer);
   if (!ready) return false;
   if (!*ready) {
-    log_line("atualização recusada: " + ready->error().text());
+    log::write("atualização recusada: " + ready->error().text());
     return false;
   }
   std::error_code ignored;
   std::filesystem::remove(platform.folder / update::kPendingFile, ignored);
   const auto setup = platform.folder / (*ready)->file;
   if (!platform.install(setup, std::move(restart))) {
-    log_line("a instalação da versão " + (*ready)->version + " não pôde começar");
+    log::write("a instalação da versão " + (*ready)->version + " não pôde começar");
     update::forget_update(platform.folder);
     return false;
   }
-  log_line("instalando a versão " + (*ready)->version);
+  log::write("instalando a versão " + (*ready)->version);
   return true;
 }
 
@@ -67,7 +102,7 @@ Updates::Updates(Desktop& desktop, UpdatePlatform platform,
     : desktop_(desktop), platform_(std::move(platform)), schedule_(std::move(feed)) {
   if (!schedule_.feed()) {
     // Turned off or not possible: said once, and no thread.
-    log_line("sem verificação de atualizações: " + update::describe(schedule_.feed().error()));
+    log::write("sem verificação de atualizações: " + update::describe(schedule_.feed().error()));
     return;
   }
   thread_ = std::thread([this] { run(); });
@@ -118,10 +153,10 @@ void Updates::run() {
                                                    fetch, platform_.signer);
       lock.lock();
       if (!prepared) {
-        log_line("atualização recusada: " + prepared.error().text());
+        log::write("atualização recusada: " + prepared.error().text());
       } else if (prepared->version != announced_) {
         announced_ = prepared->version;
-        log_line("versão " + prepared->version + " pronta para instalar");
+        log::write("versão " + prepared->version + " pronta para instalar");
         desktop_.post_to_ui([&desktop = desktop_, text = update_ready_text(prepared->version)] {
           desktop.show_message({.title = std::string(config::kProductName), .text = text});
         });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/net/routes.hpp"
 #include "lib/update/schedule.hpp"
 #include "lib/update/updater.hpp"
 
@@ -25,7 +26,9 @@ namespace orvalis {
 // What the platform gives the updates.
 struct UpdatePlatform {
   std::filesystem::path folder;  // where setups are downloaded
-  update::Fetch fetch;
+  // None: the client's own request (product_update_fetch), by the
+  // desktop's routes with the policies' extra roots.
+  update::Fetch fetch = {};
   update::SignerCheck signer;
   // Starts `setup` quietly, detached from this process; `restart` holds the
   // arguments the new version starts with when it is done, none: it does
@@ -35,11 +38,15 @@ struct UpdatePlatform {
       install;
 };
 
-// The client's own request for the feed and the setup: the connection
-// check's route and roots; the manifest and its signature within the
-// check's limit, a setup within the same limit plus a second for each
-// 64 KiB announced.
-update::Fetch product_update_fetch();
+// The client's own request for the feed and the setup, as the connection
+// check makes its own: the system's routes for the URL (`lookup`, the
+// desktop's proxy_for) tried in order, or libcurl's own way when the system
+// names only a direct one; the embedded roots and those of the file
+// `extra_roots` gives, read at each request. The manifest and its
+// signature within the check's limit (the route's lookup included), a setup
+// within the same limit plus a second for each 64 KiB announced.
+update::Fetch product_update_fetch(
+    RouteFinder::Lookup lookup, std::function<std::optional<std::filesystem::path>()> extra_roots);
 
 // The administrators' say on updates. Until the policies are read, their
 // defaults: updates on, the built-in feed.

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <memory>
 
+#include "base/log.hpp"
 #include "lib/app/main_window.hpp"
+#include "lib/app/support.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
 
@@ -59,10 +61,16 @@ std::string_view RecoveryLimit::page_after_loss(Clock::time_point now) {
 void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std::string_view label,
                     RecoveryLimit::Clock::time_point now) {
   if (label == kMainWindow) {
-    put_local_page(desktop, state, limit.page_after_loss(now), false);
-  } else if (label == kSettingsWindow) {
-    desktop.post_to_ui([&desktop] {
-      const auto window = desktop.find_window(kSettingsWindow);
+    const auto page = limit.page_after_loss(now);
+    log::write(page == kOfflinePage
+                   ? "recuperação: perdas demais em pouco tempo; a janela principal fica na "
+                     "página offline"
+                   : "recuperação: a janela principal volta pela página de carregamento");
+    put_local_page(desktop, state, page, false);
+  } else if (label == kSettingsWindow || label == kSupportWindow) {
+    log::write("recuperação: a janela \"" + std::string(label) + "\" recarrega a sua página");
+    desktop.post_to_ui([&desktop, label = std::string(label)] {
+      const auto window = desktop.find_window(label);
       if (!window) return;
       if (const auto url = window->url()) (void)window->navigate(*url);
     });
@@ -77,6 +85,10 @@ bool show_error_page(Desktop& desktop, AppState& state, std::string_view label,
   if (!base) return false;
   // One of the program's own pages failing would only fail again.
   if (failed && failed->scheme() == base->scheme() && failed->host() == base->host()) return false;
+  // The address without its query and fragment.
+  log::write("página de erro: a página " +
+             (failed ? failed->origin() + failed->pathname() : std::string("(endereço inválido)")) +
+             " não carregou");
   put_local_page(desktop, state, kErrorPage, false);
   return true;
 }
@@ -117,7 +129,11 @@ Watchdog::Hooks watchdog_hooks(Desktop& desktop, AppState& state, std::function<
         return future.get();
       },
       .probe = std::move(probe),
-      .show_offline_page = [&desktop, &state] { show_local_page(desktop, state, kOfflinePage); },
+      .show_offline_page =
+          [&desktop, &state] {
+            state.connection().offline_page_shown();
+            show_local_page(desktop, state, kOfflinePage);
+          },
   };
 }
 

@@ -18,6 +18,11 @@ inline constexpr std::string_view kServiceHost = ORVALIS_SERVICE_HOST;
 // "https://" + host, no port, no trailing slash.
 inline constexpr std::string_view kServiceOrigin = "https://" ORVALIS_SERVICE_HOST;
 
+// The host of the link policy's service row (src/lib/net/link_policy.json):
+// a link on a service page whose host, with its port, differs from it leaves
+// the service.
+inline constexpr std::string_view kLinkServiceHost = ORVALIS_LINK_SERVICE_HOST;
+
 // Acceleration policy of the web views: "auto", "never" or "default".
 inline constexpr std::string_view kAcceleration = ORVALIS_ACCELERATION;
 

@@ -14,7 +14,7 @@ std::string lower(std::string_view text) {
 
 std::optional<std::string> key_name(std::string_view key) {
   if (key.empty()) return std::nullopt;
-  const auto name = lower(key);
+  auto name = lower(key);
   if (name == "plus" || key == "+") return "plus";
   if (name == "minus" || key == "-") return "minus";
   if (key == ",") return "comma";

@@ -1,5 +1,7 @@
 #include "lib/net/link_policy.hpp"
 
+#include <algorithm>
+
 #include "lib/core/config.hpp"
 
 namespace orvalis {
@@ -16,19 +18,49 @@ std::string_view class_name(UrlClass url_class) {
   return "refused";
 }
 
-bool is_internal_url(const Url& url) {
-  const auto& scheme = url.scheme();
-  if (scheme == config::kPrivateScheme) return true;
-  const auto host = url.hostname();
-  if ((scheme == "http" || scheme == "https") && host == config::kPrivateHttpHost) return true;
-  return scheme == "https" && host == config::kServiceHost;
+namespace {
+
+enum class HostMatch { kAny, kIs, kIsNot };
+
+struct LinkRule {
+  UrlClass url_class;
+  std::string_view scheme;
+  HostMatch host_match;
+  std::string_view host;
+};
+
+// The rows of link_policy.json beside this file, as the build resolved them.
+constexpr LinkRule kLinkRules[] = {
+#define ORVALIS_RULE(url_class, scheme, host_match, host) \
+  {UrlClass::url_class, scheme, HostMatch::host_match, host},
+    ORVALIS_LINK_RULES(ORVALIS_RULE)
+#undef ORVALIS_RULE
+};
+
+bool matches(const LinkRule& rule, const Url& url) {
+  if (url.scheme() != rule.scheme) return false;
+  switch (rule.host_match) {
+    case HostMatch::kAny:
+      return true;
+    case HostMatch::kIs:
+      return url.hostname() == rule.host;
+    case HostMatch::kIsNot:
+      return url.hostname() != rule.host;
+  }
+  return false;
 }
 
-bool is_external_allowed(const Url& url) {
-  const auto& scheme = url.scheme();
-  if (scheme == "tel" || scheme == "mailto") return true;
-  return scheme == "https" && url.hostname() != config::kServiceHost;
+bool some_rule_of(UrlClass url_class, const Url& url) {
+  return std::ranges::any_of(kLinkRules, [&](const LinkRule& rule) {
+    return rule.url_class == url_class && matches(rule, url);
+  });
 }
+
+}  // namespace
+
+bool is_internal_url(const Url& url) { return some_rule_of(UrlClass::kInternal, url); }
+
+bool is_external_allowed(const Url& url) { return some_rule_of(UrlClass::kExternal, url); }
 
 UrlClass classify_url(const Url& url) {
   if (is_internal_url(url)) return UrlClass::kInternal;

@@ -15,6 +15,10 @@ enum class UrlClass { kInternal, kExternal, kRefused };
 // "internal", "external" or "refused".
 std::string_view class_name(UrlClass url_class);
 
+// The rules are the rows of link_policy.json beside this file, the one place
+// that states them: the pages' own sorter, the page script's service host
+// and the GTK web views' content rules are generated from it too.
+
 // The program's own pages (private scheme with any host, or http/https on the
 // private host name) and https pages of the service host.
 bool is_internal_url(const Url& url);

@@ -116,11 +116,14 @@ std::expected<Request, std::string> open_request(const RequestTarget& target) {
   roots.flags = CURL_BLOB_COPY;
 
   CURL* c = request.curl.get();
-  const bool ok =
+  bool ok =
       curl_easy_setopt(c, CURLOPT_URL, target.url.c_str()) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(target.limit.count())) ==
+          CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(target.connect_limit.value_or(target.limit).count())) ==
           CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -133,6 +136,17 @@ std::expected<Request, std::string> open_request(const RequestTarget& target) {
           CURLE_OK &&
       // A proxy's answer to CONNECT is not the service's head.
       curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  if (ok && target.route) {
+    const auto proxy = target.route->proxy();
+    ok = curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_NOPROXY, "") == CURLE_OK;
+    if (ok && target.route->kind != Route::Kind::direct) {
+      ok = curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
+           curl_easy_setopt(c, CURLOPT_PROXYAUTH, kProxyAuth) == CURLE_OK &&
+           // An empty name and password: the signed-in user's own.
+           curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK;
+    }
+  }
   if (!ok) return std::unexpected("o pedido não pôde ser preparado");
   return request;
 }

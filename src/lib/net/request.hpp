@@ -10,8 +10,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "lib/net/routes.hpp"
 
 namespace orvalis {
 
@@ -22,10 +25,28 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// What the proxy's schemes allow: the signed-in user's own sign-in only.
+// libcurl's GSS-API (Linux) and SSPI (Windows) take the user's ticket or
+// logon when given an empty name and password; NTLM has no such source
+// outside SSPI, so only Windows asks for it.
+constexpr unsigned long kProxyAuth =
+#ifdef _WIN32
+    CURLAUTH_NEGOTIATE | CURLAUTH_NTLM;
+#else
+    CURLAUTH_NEGOTIATE;
+#endif
+
 struct RequestTarget {
   std::string url;
   std::string_view trusted_roots_pem;                         // the only certificates trusted
   std::chrono::milliseconds limit = std::chrono::seconds(6);  // the whole request
+  // The time to connect (the proxy's tunnel included); none: the limit.
+  std::optional<std::chrono::milliseconds> connect_limit = std::nullopt;
+  // A route of the system's, taken exactly, whatever the proxy variables
+  // say; a proxy that asks who the user is gets the signed-in user's own
+  // credentials, never a stored password. None: libcurl's own way, the
+  // standard proxy variables.
+  std::optional<Route> route = std::nullopt;
 };
 
 // A GET of the target over HTTP/1.1 with a new client, ready to perform:

@@ -8,7 +8,9 @@ namespace orvalis {
 
 namespace {
 
-// HOST and VERSION are filled in below, from the build's configuration.
+// HOST and VERSION are filled in below, from the build's configuration: HOST
+// is the link policy's service host, which a link leaves the service for
+// when its host (and port) differs from it.
 constexpr std::string_view kScript = R"JS((function () {
   var HOST = __HOST__;
   var SELECTOR = "a[target='_blank'], a[target=_blank]";
@@ -57,7 +59,7 @@ std::string page_script() {
   const auto fill = [&script](std::string_view name, std::string_view value) {
     script.replace(script.find(name), name.size(), nlohmann::json(std::string(value)).dump());
   };
-  fill("__HOST__", config::kServiceHost);
+  fill("__HOST__", config::kLinkServiceHost);
   fill("__VERSION__", config::kVersion);
   return script;
 }

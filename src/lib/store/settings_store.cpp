@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 
 namespace orvalis {
 
@@ -98,7 +99,10 @@ bool SettingsStore::write() {
   std::lock_guard lock(mutex_);
   load_once();
   if (!file_) return false;
-  return replace_file_atomically(*file_, encode(members_));
+  if (replace_file_atomically(*file_, encode(members_))) return true;
+  log::write("gravação recusada: " + file_->string() +
+             " não pôde ser gravado; as configurações valem só até o programa fechar");
+  return false;
 }
 
 std::string SettingsStore::encode(const nlohmann::json& object) {

@@ -27,6 +27,7 @@ int main() {
                     }));
   auto options = orvalis::product_options(desktop);
   options.updates = orvalis::win32::update_platform();
+  options.installed_for_the_machine = orvalis::win32::machine_install();
   return orvalis::run_client(desktop, args, options);
 }
 

@@ -4,7 +4,6 @@
 
 #include <shlobj.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "base/win32/text.hpp"
@@ -54,15 +53,14 @@ bool start_setup(const fs::path& setup, const std::optional<std::vector<std::str
 
 }  // namespace
 
+bool machine_install() {
+  const fs::path program = running_program();
+  return !program.empty() && installed_for_the_machine(program.parent_path());
+}
+
 std::optional<UpdatePlatform> update_platform() {
   const fs::path program = running_program();
-  if (program.empty()) return std::nullopt;
-  if (installed_for_the_machine(program.parent_path())) {
-    std::fprintf(stderr,
-                 "Orvalis: instalado para todos os usuários pelo pacote MSI: as atualizações vêm "
-                 "dos administradores\n");
-    return std::nullopt;
-  }
+  if (program.empty() || installed_for_the_machine(program.parent_path())) return std::nullopt;
   const auto local = local_app_data();
   if (!local) return std::nullopt;
   return UpdatePlatform{

@@ -9,6 +9,9 @@
 
 namespace orvalis::win32 {
 
+// Whether the running program is a copy the per-machine package installed.
+bool machine_install();
+
 // None for a copy that the per-machine package installed (its
 // administrators update it) or where the folders cannot be found.
 std::optional<UpdatePlatform> update_platform();

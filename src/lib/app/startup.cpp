@@ -112,19 +112,6 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   }
   startup_mark("instance guard taken");
 
-  // A setup made ready by an earlier run that did not end by the user's
-  // hand: installed now, before any window, and this start goes on in the
-  // new version, which the setup starts with this start's arguments.
-  const auto update_feed = update::choose_feed(update_policy(), update::this_release().feed,
-                                               update::this_release().key.has_value());
-  if (options.updates) {
-    if (!update_feed) {
-      update::forget_update(options.updates->folder);
-    } else if (install_ready_update(*options.updates, restart_arguments(args))) {
-      return 0;
-    }
-  }
-
   // 2. The store, the shared state and the window-state keeper. The guard is
   // held, so no save of this user's files can be running: a temporary file
   // of theirs is what a killed save left behind.
@@ -144,6 +131,21 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // The administrators' policies, before anything reads the record.
   state.set_policies(Policies::from(desktop.read_policies(), warn_policy));
   startup_mark("files read");
+  // A setup made ready by an earlier run that did not end by the user's
+  // hand: installed now, before any window, and this start goes on in the
+  // new version, which the setup starts with this start's arguments.
+  const auto update_feed =
+      update::choose_feed(update_policy(*state.policies()), update::this_release().feed,
+                          update::this_release().key.has_value());
+  if (options.updates) {
+    if (!update_feed) {
+      update::forget_update(options.updates->folder);
+    } else if (install_ready_update(*options.updates, restart_arguments(args))) {
+      log::close();
+      return 0;
+    }
+  }
+
   // Every check's answer is recorded: its changes go to the log. The check
   // trusts the extra roots the policies name at the moment it runs.
   const auto probe = [&state, check = options.probe] {
@@ -165,7 +167,14 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
           [&desktop](const std::string& url) { return desktop.proxy_for(url); },
           [&state] { return state.policies()->extra_roots(); });
     }
-    updates = std::make_unique<Updates>(desktop, std::move(platform), update_feed);
+    updates = std::make_unique<Updates>(
+        desktop, std::move(platform), update_feed,
+        [&state](std::string status) { state.set_update_status(std::move(status)); });
+  } else if (options.installed_for_the_machine) {
+    log::write(
+        "instalado para todos os usuários pelo pacote MSI: as atualizações vêm dos "
+        "administradores");
+    state.set_update_status("gerenciadas pelo administrador (instalação por máquina)");
   }
   const std::function<bool()> watchdog_probe = [&probe, &updates] {
     const bool answered = probe();

@@ -28,6 +28,9 @@ struct ClientOptions {
   // Where the client installs its own updates (a per-user install on
   // Windows); none: it never looks for one.
   std::optional<UpdatePlatform> updates = std::nullopt;
+  // A copy the per-machine package installed: its updates are the
+  // administrators', and the client says so.
+  bool installed_for_the_machine = false;
 };
 
 // The product's options: the service probe against the embedded roots (and

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "lib/app/connection_record.hpp"
 #include "lib/core/config.hpp"
 #include "lib/net/extra_roots.hpp"
 #include "lib/net/probe.hpp"
@@ -64,7 +65,9 @@ update::Fetch product_update_fetch(
       };
 }
 
-update::UpdatePolicy update_policy() { return {}; }
+update::UpdatePolicy update_policy(const Policies& policies) {
+  return {.automatic = policies.automatic_updates(), .feed_address = policies.update_address()};
+}
 
 std::string update_ready_text(std::string_view version) {
   return "Nova versão " + std::string(version) + " pronta; será instalada quando o " +
@@ -98,13 +101,20 @@ bool install_ready_update(const UpdatePlatform& platform,
 }
 
 Updates::Updates(Desktop& desktop, UpdatePlatform platform,
-                 std::expected<std::string, update::Refusal> feed)
-    : desktop_(desktop), platform_(std::move(platform)), schedule_(std::move(feed)) {
+                 std::expected<std::string, update::Refusal> feed, Status status)
+    : desktop_(desktop),
+      platform_(std::move(platform)),
+      status_(status ? std::move(status) : Status([](const std::string&) {})),
+      schedule_(std::move(feed)) {
   if (!schedule_.feed()) {
     // Turned off or not possible: said once, and no thread.
     log::write("sem verificação de atualizações: " + update::describe(schedule_.feed().error()));
+    status_(schedule_.feed().error() == update::Refusal::turned_off
+                ? "desligadas por política"
+                : "desligadas: " + update::describe(schedule_.feed().error()));
     return;
   }
+  status_("ligadas; nenhuma verificação nesta execução");
   thread_ = std::thread([this] { run(); });
 }
 
@@ -151,6 +161,15 @@ void Updates::run() {
       };
       const auto prepared = update::prepare_update(*feed, update::this_release(), platform_.folder,
                                                    fetch, platform_.signer);
+      const auto checked =
+          "última verificação " + local_time_text(std::chrono::system_clock::now());
+      if (!prepared) {
+        status_(checked + (prepared.error().refusal == update::Refusal::version_not_newer
+                               ? ": nenhuma versão nova"
+                               : ": " + prepared.error().text()));
+      } else {
+        status_(checked + ": versão " + prepared->version + " pronta para instalar");
+      }
       lock.lock();
       if (!prepared) {
         log::write("atualização recusada: " + prepared.error().text());

@@ -18,6 +18,7 @@
 
 #include "lib/desktop/desktop.hpp"
 #include "lib/net/routes.hpp"
+#include "lib/store/policies.hpp"
 #include "lib/update/schedule.hpp"
 #include "lib/update/updater.hpp"
 
@@ -48,9 +49,9 @@ struct UpdatePlatform {
 update::Fetch product_update_fetch(
     RouteFinder::Lookup lookup, std::function<std::optional<std::filesystem::path>()> extra_roots);
 
-// The administrators' say on updates. Until the policies are read, their
-// defaults: updates on, the built-in feed.
-update::UpdatePolicy update_policy();
+// The administrators' say on updates: atualizacao_automatica and
+// endereco_atualizacao; without them, updates on from the built-in feed.
+update::UpdatePolicy update_policy(const Policies& policies);
 
 // The text the user sees once a setup of `version` is ready.
 std::string update_ready_text(std::string_view version);
@@ -68,8 +69,11 @@ bool install_ready_update(const UpdatePlatform& platform,
 
 class Updates {
  public:
+  // `status` hears, from the updates' thread, the state for the support
+  // page: the last check and its outcome.
+  using Status = std::function<void(std::string)>;
   Updates(Desktop& desktop, UpdatePlatform platform,
-          std::expected<std::string, update::Refusal> feed);
+          std::expected<std::string, update::Refusal> feed, Status status = {});
   ~Updates();
   Updates(const Updates&) = delete;
   Updates& operator=(const Updates&) = delete;
@@ -87,6 +91,7 @@ class Updates {
 
   Desktop& desktop_;
   UpdatePlatform platform_;
+  Status status_;
   std::mutex mutex_;
   std::condition_variable woken_;
   update::UpdateSchedule schedule_;

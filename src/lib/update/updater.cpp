@@ -124,10 +124,10 @@ std::expected<Pending, Failure> prepare_update(const std::string& feed, const Re
       check_feed(*manifest_text, *signature, *release.key, release.running, release.service_host);
   if (!manifest) return std::unexpected(refused(manifest.error()));
 
-  const Pending wanted{.version = manifest->version_text,
-                       .file = "Orvalis-" + manifest->version_text + "-setup.exe",
-                       .size = manifest->size,
-                       .sha256 = manifest->sha256};
+  Pending wanted{.version = manifest->version_text,
+                 .file = "Orvalis-" + manifest->version_text + "-setup.exe",
+                 .size = manifest->size,
+                 .sha256 = manifest->sha256};
   // Ready from an earlier cycle: nothing to download again.
   if (auto ready = ready_update(folder, release.running, signer);
       ready && *ready && (*ready)->version == wanted.version && (*ready)->sha256 == wanted.sha256) {

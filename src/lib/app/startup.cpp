@@ -156,26 +156,29 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
 
   // The updates wait for the service's first answer to the watchdog, which
   // asks only once set-up is done and a service page is shown: never while
-  // the client starts.
+  // the client starts. Made once the loop is ready, so that what they say
+  // follows the log's start line.
   std::unique_ptr<Updates> updates;
-  if (options.updates) {
-    auto platform = *options.updates;
-    if (!platform.fetch) {
-      // The lookups may outlive a request; the desktop lives until the
-      // process ends.
-      platform.fetch = product_update_fetch(
-          [&desktop](const std::string& url) { return desktop.proxy_for(url); },
-          [&state] { return state.policies()->extra_roots(); });
+  const auto start_updates = [&] {
+    if (options.updates) {
+      auto platform = *options.updates;
+      if (!platform.fetch) {
+        // The lookups may outlive a request; the desktop lives until the
+        // process ends.
+        platform.fetch = product_update_fetch(
+            [&desktop](const std::string& url) { return desktop.proxy_for(url); },
+            [&state] { return state.policies()->extra_roots(); });
+      }
+      updates = std::make_unique<Updates>(
+          desktop, std::move(platform), update_feed,
+          [&state](std::string status) { state.set_update_status(std::move(status)); });
+    } else if (options.installed_for_the_machine) {
+      log::write(
+          "instalado para todos os usuários pelo pacote MSI: as atualizações vêm dos "
+          "administradores");
+      state.set_update_status("gerenciadas pelo administrador (instalação por máquina)");
     }
-    updates = std::make_unique<Updates>(
-        desktop, std::move(platform), update_feed,
-        [&state](std::string status) { state.set_update_status(std::move(status)); });
-  } else if (options.installed_for_the_machine) {
-    log::write(
-        "instalado para todos os usuários pelo pacote MSI: as atualizações vêm dos "
-        "administradores");
-    state.set_update_status("gerenciadas pelo administrador (instalação por máquina)");
-  }
+  };
   const std::function<bool()> watchdog_probe = [&probe, &updates] {
     const bool answered = probe();
     if (answered && updates) updates->service_answered();
@@ -242,6 +245,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             startup_mark("loop ready");
             log::write(start_line(desktop.runtime_info(), policies_in_force(services)));
             state.connection().started();
+            start_updates();
             const auto start_watchdog = [&] {
               try {
                 watchdog = std::thread(

@@ -5,7 +5,7 @@
 #
 # - the per-user setup program, by Debian's NSIS: packaging/windows/setup.nsi,
 #   given all that as !defines in a file of its own;
-#     orvalis_add_windows_setup(<target> <version> <compressor> <output variable>)
+#     orvalis_add_windows_setup(<target> <version> <compressor> <output variable> [<folder>])
 #   adds <target>, which makes <product>-<version>-setup.exe in the current
 #   build folder, and sets the variable to its path;
 # - the per-machine MSI, by wixl: packaging/windows/orvalis.wxs, given the
@@ -82,11 +82,19 @@ function(orvalis_add_windows_setup target version compressor out)
   set(setup "${CMAKE_CURRENT_BINARY_DIR}/${ORVALIS_PRODUCT_NAME}-${version}-setup.exe")
   set(script "${CMAKE_SOURCE_DIR}/packaging/windows/setup.nsi")
   set(config "${CMAKE_CURRENT_BINARY_DIR}/${target}.nsh")
-  orvalis_program_folder(folder)
+  # A fifth argument: another folder to take the program's files from (the
+  # tests' stand-in of another build).
+  if(ARGC GREATER 4)
+    set(folder "${ARGV4}")
+  else()
+    orvalis_program_folder(folder)
+  endif()
+  set(program_files "")
   set(install_files "")
   set(remove_files "")
   foreach(name IN LISTS ORVALIS_INSTALLED_FILES)
     string(APPEND install_files "  File \"/oname=${name}\" \"${folder}/${name}\"\n")
+    list(APPEND program_files "${folder}/${name}")
     string(APPEND remove_files "  Delete \"$INSTDIR\\${name}\"\n")
   endforeach()
   # NSIS runs the signing command on the uninstaller and on the setup
@@ -126,7 +134,7 @@ ${remove_files}!macroend
   add_custom_command(
     OUTPUT "${setup}"
     COMMAND "${ORVALIS_MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DCONFIG=${config}" "${script}"
-    DEPENDS "${script}" "${config}" orvalis "${CMAKE_SOURCE_DIR}/icons/icon.ico"
+    DEPENDS "${script}" "${config}" orvalis ${program_files} "${CMAKE_SOURCE_DIR}/icons/icon.ico"
             ${ORVALIS_SIGN_INPUTS}
     COMMENT "Making the setup program ${ORVALIS_PRODUCT_NAME}-${version}-setup.exe"
     VERBATIM)

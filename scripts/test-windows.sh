@@ -73,11 +73,15 @@ trap stop_wine EXIT
 # No timestamp server: the tests run without a network.
 signing=$root/build/win64-signing
 bash tests/win32/signing_cert.sh "$signing"
+# A throwaway release key, whose public half the build checks update feeds with.
+update_keys=$root/build/win64-update-keys
+bash tests/update/make_keys.sh "$update_keys" servico.orvalis.test
 cmake -S . -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DORVALIS_WERROR=ON -DORVALIS_WIN32_DEPS="$deps/prefix" \
   -DORVALIS_SERVICE_HOST=servico.orvalis.test \
   -DORVALIS_SIGN_PKCS12="$signing/signing.p12" -DORVALIS_SIGN_PASSWORD_FILE="$signing/password" \
-  -DORVALIS_TEST_SIGNING_ROOT="$signing/root.pem" "$@"
+  -DORVALIS_TEST_SIGNING_ROOT="$signing/root.pem" \
+  -DORVALIS_UPDATE_PUBLIC_KEY="$update_keys/release.pub.pem" "$@"
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure --timeout 900

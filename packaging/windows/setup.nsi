@@ -214,6 +214,16 @@ Section
     !insertmacro Say "${NO_RUNTIME}"
     StrCpy $FinishText "$FinishText$\r$\n$\r$\n${NO_RUNTIME}"
   ${EndIf}
+
+  ; "/iniciar=<arguments>": the program updating itself at its start has
+  ; ended to let this run, and is started again as it was launched.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/iniciar=" $1
+  ${IfNot} ${Errors}
+    !insertmacro Say "Iniciando: ${EXECUTABLE} $1"
+    Exec '"$INSTDIR\${EXECUTABLE}" $1'
+  ${EndIf}
   FileClose $Log
 SectionEnd
 

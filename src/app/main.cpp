@@ -10,6 +10,7 @@
 
 #include "base/win32/text.hpp"
 #include "win32/desktop.hpp"
+#include "win32/updates.hpp"
 
 int main() {
   // The command line as Windows holds it, in UTF-16, not the code page's.
@@ -24,7 +25,10 @@ int main() {
                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
                       return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
                     }));
-  return orvalis::run_client(desktop, args, orvalis::product_options(desktop));
+  auto options = orvalis::product_options(desktop);
+  options.updates = orvalis::win32::update_platform();
+  options.installed_for_the_machine = orvalis::win32::machine_install();
+  return orvalis::run_client(desktop, args, options);
 }
 
 #else

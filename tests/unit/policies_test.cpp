@@ -17,6 +17,7 @@
 #include "lib/app/startup.hpp"
 #include "lib/app/support.hpp"
 #include "lib/app/tray.hpp"
+#include "lib/app/updates.hpp"
 #include "lib/core/config.hpp"
 #include "support/client_fixture.hpp"
 
@@ -157,6 +158,12 @@ TEST(Policies, BadValuesAreIgnoredEachWithOneLineNamingIt) {
       {"raizes_adicionais", kRootsFile, false, kRootsFile},
       {"raizes_adicionais", "empresa.pem", false, nullptr},
       {"raizes_adicionais", true, false, nullptr},
+      {"atualizacao_automatica", false, false, false},
+      {"atualizacao_automatica", 0u, true, false},
+      {"atualizacao_automatica", "não", false, nullptr},
+      {"endereco_atualizacao", "https://atualizacoes.example/feed.json", false,
+       "https://atualizacoes.example/feed.json"},
+      {"endereco_atualizacao", 443, false, nullptr},
       {"sem_nome", true, false, nullptr},
   };
   for (const auto& c : cases) {
@@ -188,6 +195,26 @@ TEST(Policies, BadValuesAreIgnoredEachWithOneLineNamingIt) {
   ASSERT_NE(recommended.recommended("som_alarme"), nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("permitir_configuracoes"), std::string::npos) << lines[0];
+}
+
+TEST(Policies, TheUpdatePoliciesChooseTheFeedOrTurnTheUpdatesOff) {
+  constexpr std::string_view built_in = "https://atualizacoes.example/orvalis.json";
+  const auto feed_of = [&](const PolicyDocuments& documents) {
+    return update::choose_feed(update_policy(Policies::from(documents)), built_in, true);
+  };
+  EXPECT_EQ(feed_of({}), built_in);
+  EXPECT_EQ(feed_of({machine({{"atualizacao_automatica", true}})}), built_in);
+  EXPECT_EQ(feed_of({machine({{"atualizacao_automatica", false},
+                              {"endereco_atualizacao", "https://espelho.example/a.json"}})}),
+            std::unexpected(update::Refusal::turned_off));
+  EXPECT_EQ(feed_of({machine({{"endereco_atualizacao", "https://espelho.example/a.json"}})}),
+            "https://espelho.example/a.json");
+  // A mirror that is no HTTPS address is refused, not traded for the
+  // built-in feed.
+  EXPECT_EQ(feed_of({machine({{"endereco_atualizacao", "http://espelho.example/a.json"}})}),
+            std::unexpected(update::Refusal::feed_address));
+  // Fixed only: a recommendation is no administrator's word on updates.
+  EXPECT_EQ(feed_of({machine_recommended({{"atualizacao_automatica", false}})}), built_in);
 }
 
 TEST(Policies, FoldersAreReadInNameOrderAndAFileThatIsNoObjectIsReported) {

@@ -4,6 +4,7 @@
 #include "lib/net/extra_roots.hpp"
 
 #include "lib/app/page_commands.hpp"
+#include "lib/app/updates.hpp"
 #include "support/fake_desktop.hpp"
 
 #ifndef _WIN32
@@ -323,6 +324,35 @@ TEST_F(RoutedProbe, TriesTheRoutesInOrderUntilTheServiceAnswers) {
   EXPECT_FALSE((*refused)());
   EXPECT_FALSE(fs::exists(record_.string() + ".proxy-b"));
   EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(RoutedProbe, TheUpdateRequestsGoTheSystemsRoutesAndTrustThePoliciesRoots) {
+  const auto closed = "http://127.0.0.1:" + std::to_string(ports_.at("closed").get<int>());
+  const RouteFinder::Lookup lookup = [routes = std::vector<std::string>{closed, proxy("proxy")}](
+                                         const std::string&) -> RouteFinder::Answer {
+    return routes;
+  };
+  const auto extra = fs::path(ORVALIS_TEST_CA_DIR) / "ca.pem";
+  const auto url = origin("status-200") + "/login";
+  const auto sink = [](std::string_view) { return true; };
+
+  // The test's root only by the policy's file, as the check has it.
+  const auto fetch = product_update_fetch(lookup, [extra] { return std::optional(extra); });
+  const auto fetched = fetch(url, 1 << 20, sink);
+  EXPECT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(proxied("proxy"), target("status-200") + "\n");
+  const auto without =
+      product_update_fetch(lookup, [] { return std::nullopt; })(url, 1 << 20, sink);
+  ASSERT_FALSE(without);
+  EXPECT_TRUE(without.error().starts_with("rotas do sistema sem resposta: proxy " + closed))
+      << without.error();
+
+  // No answer from the system: no request by a guessed way.
+  const auto unanswered = product_update_fetch(
+      [](const std::string&) -> RouteFinder::Answer { return std::unexpected("erro 12180"); },
+      [extra] { return std::optional(extra); })(url, 1 << 20, sink);
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error(), "rota do sistema indisponível: erro 12180");
 }
 
 TEST_F(RoutedProbe, AFailureNamesEachRouteAndWhyOnceUntilItChanges) {

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/log.hpp"
 #include "lib/app/page_commands.hpp"
+#include "lib/app/updates.hpp"
 #include "lib/core/config.hpp"
 #include "lib/store/settings.hpp"
 #include "support/client_fixture.hpp"
@@ -158,6 +162,48 @@ TEST_F(Support, ThePageListsEveryItemAndTheTextCarriesThemAll) {
   EXPECT_NE(text.find("Políticas em vigor:\n  nenhuma\n"), std::string::npos);
   EXPECT_NE(text.find("uma linha do registro\n"), std::string::npos);
   EXPECT_EQ(text.find("camera"), std::string::npos);
+}
+
+TEST_F(Support, TheUpdatesLineSaysWhetherTheyRunAndHowTheLastCheckEnded) {
+  const auto updates_item = [this]() -> std::optional<std::string> {
+    for (const auto& item : gather_support_info(client.services).items) {
+      if (item.label == "Atualizações") return item.value;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(updates_item(), std::nullopt);  // a client without updates of its own
+
+  testing::TempFolder temp;
+  std::mutex mutex;
+  std::condition_variable changed;
+  const auto status = [&](std::string text) {
+    {
+      std::lock_guard held(mutex);
+      client.state.set_update_status(std::move(text));
+    }
+    changed.notify_all();
+  };
+  const UpdatePlatform platform{
+      .folder = temp.path(),
+      .fetch = [](const std::string&, std::uint64_t, const std::function<bool(std::string_view)>&)
+          -> std::expected<void, std::string> { return std::unexpected("sem rede"); },
+      .signer = [](const std::filesystem::path&) -> std::expected<void, std::string> { return {}; },
+      .install = [](const std::filesystem::path&,
+                    std::optional<std::vector<std::string>>) { return false; }};
+  {
+    Updates off(client.desktop, platform, std::unexpected(update::Refusal::turned_off), status);
+    EXPECT_EQ(updates_item(), "desligadas por política");
+  }
+  Updates on(client.desktop, platform, "https://atualizacoes.example/feed.json", status);
+  EXPECT_EQ(updates_item(), "ligadas; nenhuma verificação nesta execução");
+  // The check's outcome follows the time: here a refusal (the feed cannot
+  // be fetched, or this build has no release key to check one with).
+  on.service_answered();
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return updates_item()->starts_with("última verificação "); });
+  EXPECT_TRUE(std::regex_match(
+      *updates_item(), std::regex(R"(última verificação \d{4}-\d\d-\d\d \d\d:\d\d:\d\d: .+)")))
+      << *updates_item();
 }
 
 TEST_F(Support, TheLogFolderOpensInTheFileManagerOnlyWhenKnown) {

@@ -4,15 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "lib/update/download.hpp"
 #include "lib/update/manifest.hpp"
 #include "lib/update/release.hpp"
 #include "lib/update/schedule.hpp"
+#include "lib/update/updater.hpp"
 #include "lib/update/version.hpp"
 #include "orvalis/build_config.hpp"
 #include "support/temp_folder.hpp"
@@ -230,6 +235,167 @@ TEST_F(UpdateFeed, ReadsOnlyAP256PublicKey) {
   for (const std::string& bad : {body.substr(0, body.size() - 4), body + "AAAA", "*" + body,
                                  private_body.substr(0, private_body.find("-----"))}) {
     EXPECT_FALSE(release_key_from_base64(bad)) << bad;
+  }
+}
+
+// A feed served from memory, as the client's fetch treats it: a body past
+// the limit is refused, an address it does not hold fails.
+struct FakeFeed {
+  std::map<std::string, std::string> bodies;
+  std::vector<std::string> asked;
+  Fetch fetch() {
+    return
+        [this](
+            const std::string& url, std::uint64_t max_bytes,
+            const std::function<bool(std::string_view)>& sink) -> std::expected<void, std::string> {
+          asked.push_back(url);
+          const auto found = bodies.find(url);
+          if (found == bodies.end()) return std::unexpected("resposta HTTP 404");
+          if (found->second.size() > max_bytes) return std::unexpected("longa demais");
+          // In two pieces, as a transfer gives them.
+          const std::string_view body = found->second;
+          if (!sink(body.substr(0, body.size() / 2)) || !sink(body.substr(body.size() / 2))) {
+            return std::unexpected("escrita");
+          }
+          return {};
+        };
+  }
+};
+
+class UpdatePrepare : public UpdateFeed {
+ protected:
+  std::string feed_url = "https://" + std::string(kHost) + "/cliente/windows/atualizacao.json";
+  std::string setup_url =
+      "https://" + std::string(kHost) + "/cliente/windows/Orvalis-9.9.9-setup.exe";
+  std::string setup = read_bytes(dir() / "Orvalis-9.9.9-setup.exe");
+  FakeFeed served{{{feed_url, manifest}, {feed_url + ".sig", signature}, {setup_url, setup}}, {}};
+  Release release{version("1.0"), std::string(kHost), feed_url, key("release")};
+  testing::TempFolder folder;
+  std::vector<fs::path> signer_asked;
+  std::optional<std::string> signer_refusal;
+  SignerCheck signer = [this](const fs::path& file) -> std::expected<void, std::string> {
+    signer_asked.push_back(file);
+    if (signer_refusal) return std::unexpected(*signer_refusal);
+    return {};
+  };
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(UpdatePrepare, DownloadsChecksAndRecordsTheSetup) {
+  const auto prepared = prepare_update(feed_url, release, folder.path(), served.fetch(), signer);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  EXPECT_EQ(prepared->version, "9.9.9");
+  EXPECT_EQ(prepared->file, "Orvalis-9.9.9-setup.exe");
+  EXPECT_EQ(files(), (std::vector<std::string>{"Orvalis-9.9.9-setup.exe", "pendente.json"}));
+  EXPECT_EQ(read_bytes(folder.path() / "Orvalis-9.9.9-setup.exe"), setup);
+  // The signer is asked about the whole download, before it takes its name.
+  ASSERT_EQ(signer_asked.size(), 1u);
+  EXPECT_EQ(signer_asked[0].filename(), "Orvalis-9.9.9-setup.exe.part");
+
+  // The record is checked again, signer included, before it is used.
+  const auto ready = ready_update(folder.path(), release.running, signer);
+  ASSERT_TRUE(ready && *ready);
+  EXPECT_EQ((*ready)->sha256, prepared->sha256);
+  EXPECT_EQ(signer_asked.size(), 2u);
+
+  // The next cycle finds it ready: the manifest is read, the setup is not.
+  served.asked.clear();
+  ASSERT_TRUE(prepare_update(feed_url, release, folder.path(), served.fetch(), signer));
+  EXPECT_EQ(served.asked, (std::vector<std::string>{feed_url, feed_url + ".sig"}));
+
+  // Once that version runs, the record is no reason to install anything.
+  const auto installed = ready_update(folder.path(), version("9.9.9"), signer);
+  ASSERT_TRUE(installed && !*installed);
+  EXPECT_EQ(installed->error().refusal, Refusal::version_not_newer);
+  EXPECT_TRUE(files().empty());
+  EXPECT_FALSE(ready_update(folder.path(), release.running, signer));
+}
+
+TEST_F(UpdatePrepare, LeavesNothingBehindWhenACheckFails) {
+  auto tampered = setup;
+  tampered[1000] ^= 1;
+  struct Case {
+    const char* what;
+    std::string url;  // the body changed, or removed when `body` is nothing
+    std::optional<std::string> body;
+    Refusal refusal;
+    std::optional<std::string> signer = std::nullopt;
+    std::string running = "1.0";
+  };
+  const Case cases[] = {
+      {"a tampered setup", setup_url, tampered, Refusal::download_hash},
+      {"a truncated setup", setup_url, setup.substr(0, setup.size() - 10), Refusal::download_size},
+      {"a setup a byte longer", setup_url, setup + "x", Refusal::download_size},
+      {"a setup much longer", setup_url, setup + setup, Refusal::download_failed},
+      {"no setup there", setup_url, std::nullopt, Refusal::download_failed},
+      {"a manifest signed by another key", feed_url + ".sig",
+       read_bytes(dir() / "atualizacao.other.sig"), Refusal::signature_invalid},
+      {"a signature too long to be one", feed_url + ".sig", signature + std::string(80, 'x'),
+       Refusal::feed_unreachable},
+      {"no manifest", feed_url, std::nullopt, Refusal::feed_unreachable},
+      {"the same version", setup_url, setup, Refusal::version_not_newer, std::nullopt, "9.9.9"},
+      {"a downgrade", setup_url, setup, Refusal::version_not_newer, std::nullopt, "10.0"},
+      {"a setup of another signer", setup_url, setup, Refusal::signer_other, "outro signatário"},
+  };
+  for (const auto& c : cases) {
+    FakeFeed feed = served;
+    if (c.body) {
+      feed.bodies[c.url] = *c.body;
+    } else {
+      feed.bodies.erase(c.url);
+    }
+    signer_refusal = c.signer;
+    Release running = release;
+    running.running = version(c.running);
+    const auto prepared = prepare_update(feed_url, running, folder.path(), feed.fetch(), signer);
+    ASSERT_FALSE(prepared) << c.what;
+    EXPECT_EQ(prepared.error().refusal, c.refusal) << c.what << ": " << prepared.error().text();
+    EXPECT_TRUE(files().empty()) << c.what;
+  }
+}
+
+TEST_F(UpdatePrepare, ARecordThatNoLongerChecksIsRemoved) {
+  ASSERT_TRUE(prepare_update(feed_url, release, folder.path(), served.fetch(), signer));
+  const auto record = folder.path() / kPendingFile;
+  const auto good_record = read_bytes(record);
+  const auto file = folder.path() / "Orvalis-9.9.9-setup.exe";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"the setup changed", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << "x"; },
+       Refusal::download_size},
+      {"the record unreadable", [&] { std::ofstream(record) << "{\"versao\": "; },
+       Refusal::pending_malformed},
+      {"a record naming a file elsewhere",
+       [&] {
+         auto json = nlohmann::json::parse(good_record);
+         json["arquivo"] = "../Orvalis-9.9.9-setup.exe";
+         std::ofstream(record) << json.dump();
+       },
+       Refusal::pending_malformed},
+      {"another signer by now", [&] { signer_refusal = "outro signatário"; },
+       Refusal::signer_other},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary) << setup;
+    std::ofstream(record) << good_record;
+    signer_refusal.reset();
+    c.change();
+    const auto ready = ready_update(folder.path(), release.running, signer);
+    ASSERT_TRUE(ready && !*ready) << c.what;
+    EXPECT_EQ(ready->error().refusal, c.refusal) << c.what;
+    EXPECT_TRUE(files().empty()) << c.what;
   }
 }
 

@@ -14,12 +14,17 @@
 //       waits for the program's message that the WebView2 Runtime is
 //       missing, prints its text and presses its OK button, as a user would;
 //       fails when no such message shows within a minute
+//   orvalis-win32-helper answer-box <title> <part of its text>
+//       the same for a message box with that title whose text holds the part
 //   orvalis-win32-helper close-client
 //       asks the running client to end, as the setup program does (a close
 //       of its single-instance window); fails when none runs
 //   orvalis-win32-helper machine-install <folder>
 //       prints "machine" when the per-machine package installed the
 //       program in the folder, otherwise "user"
+//   orvalis-win32-helper same-signer <reference> <candidate>
+//       prints "same" when the candidate's signature is valid and has the
+//       reference's signer, otherwise "refused: " and the reason
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +45,7 @@
 #include "win32/install.hpp"
 #include "win32/settings_records.hpp"
 #include "win32/shell.hpp"
+#include "win32/signer.hpp"
 #include "win32/single_instance.hpp"
 
 namespace orvalis::win32 {
@@ -128,32 +134,44 @@ int record_url(const std::filesystem::path& file, const std::string& url) {
   return 0;
 }
 
-// The text of the box's static control that names the runtime.
+struct BoxText {
+  std::wstring_view part;
+  std::wstring found;
+};
+
+// The text of the box's static control that holds the part looked for.
 BOOL CALLBACK find_text(HWND child, LPARAM out) {
+  auto* text = reinterpret_cast<BoxText*>(out);
   wchar_t line[1024]{};
   ::GetWindowTextW(child, line, 1024);
-  if (std::wstring_view(line).find(L"WebView2 Runtime") != std::wstring_view::npos) {
-    *reinterpret_cast<std::wstring*>(out) = line;
-  }
+  if (std::wstring_view(line).find(text->part) != std::wstring_view::npos) text->found = line;
   return TRUE;
 }
 
-int answer_no_runtime_box() {
-  const auto title = widen(kNoRuntimeTitle);
+// Waits up to a minute for a shown message box titled `title` whose text
+// holds `part`; prints its text and presses its OK button.
+int answer_box(const std::string& title, const std::string& part) {
+  const auto wide_title = widen(title);
+  const auto wide_part = widen(part);
   for (int i = 0; i < 600; ++i) {
-    if (HWND box = ::FindWindowW(nullptr, title.c_str()); box && ::IsWindowVisible(box)) {
-      std::wstring text;
+    HWND box = nullptr;
+    while ((box = ::FindWindowExW(nullptr, box, nullptr, wide_title.c_str()))) {
+      if (!::IsWindowVisible(box)) continue;
+      BoxText text{wide_part, {}};
       ::EnumChildWindows(box, find_text, reinterpret_cast<LPARAM>(&text));
-      std::printf("%s\n", narrow(text).c_str());
+      if (text.found.empty()) continue;
+      std::printf("%s\n", narrow(text.found).c_str());
       std::fflush(stdout);
       ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::fprintf(stderr, "no message about the runtime\n");
+  std::fprintf(stderr, "no such message\n");
   return 1;
 }
+
+int answer_no_runtime_box() { return answer_box(kNoRuntimeTitle, "WebView2 Runtime"); }
 
 int close_client() {
   const auto id = widen(config::kAppIdentifier);
@@ -172,6 +190,15 @@ int machine_install(const std::filesystem::path& folder) {
   return 0;
 }
 
+int same_signer_of(const std::filesystem::path& reference, const std::filesystem::path& candidate) {
+  if (const auto same = same_signer(candidate, reference); !same) {
+    std::printf("refused: %s\n", same.error().c_str());
+  } else {
+    std::printf("same\n");
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace orvalis::win32
 
@@ -184,8 +211,12 @@ int main() {
   if (args.size() == 2 && args[0] == "save-settings") return save_settings_forever(args[1]);
   if (args.size() == 3 && args[0] == "record-url") return record_url(widen(args[1]), args[2]);
   if (args.size() == 1 && args[0] == "answer-no-runtime-box") return answer_no_runtime_box();
+  if (args.size() == 3 && args[0] == "answer-box") return answer_box(args[1], args[2]);
   if (args.size() == 1 && args[0] == "close-client") return close_client();
   if (args.size() == 2 && args[0] == "machine-install") return machine_install(widen(args[1]));
+  if (args.size() == 3 && args[0] == "same-signer") {
+    return same_signer_of(widen(args[1]), widen(args[2]));
+  }
   std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "lib/app/actions.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <utility>
 
@@ -53,7 +54,16 @@ void change_zoom(Services& services, double step) {
   set_zoom(services, services.state.zoom() + step);
 }
 
-void exit_app(Desktop& desktop) { desktop.request_exit(); }
+namespace {
+std::atomic<bool> user_quit{false};
+}  // namespace
+
+void exit_app(Desktop& desktop) {
+  user_quit.store(true);
+  desktop.request_exit();
+}
+
+bool quit_by_user() { return user_quit.load(); }
 
 namespace {
 

@@ -27,6 +27,9 @@ void change_zoom(Services& services, double step);
 // The orderly end: the loop ends, both files are written, status 0. Never
 // through close-to-tray.
 void exit_app(Desktop& desktop);
+// Whether the user asked the client to end (the menu's quit, its shortcut,
+// the tray's), as opposed to an end that Windows or a setup asked for.
+bool quit_by_user();
 
 // The application menu: "Aplicativo", "Visualização", "Ajuda". Its items
 // and what each does are the rows of one table in actions.cpp (identifier,

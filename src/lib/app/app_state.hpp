@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "lib/app/connection_record.hpp"
 #include "lib/core/url.hpp"
@@ -108,6 +109,16 @@ class AppState {
     std::lock_guard lock(policies_mutex_);
     policies_ = std::move(replaced);
   }
+  // What the support page says of the client's own updates; empty where
+  // it has none (Linux). Written by the updates' thread.
+  std::string update_status() const {
+    std::lock_guard lock(update_status_mutex_);
+    return update_status_;
+  }
+  void set_update_status(std::string status) {
+    std::lock_guard lock(update_status_mutex_);
+    update_status_ = std::move(status);
+  }
   // The connection checks' answers and the watchdog's offline page; it has
   // its own lock.
   ConnectionRecord& connection() noexcept { return connection_; }
@@ -142,6 +153,8 @@ class AppState {
   std::shared_ptr<Tray> tray_;
   mutable std::mutex policies_mutex_;
   std::shared_ptr<const Policies> policies_ = std::make_shared<const Policies>();
+  mutable std::mutex update_status_mutex_;
+  std::string update_status_;
   std::atomic<bool> hide_to_tray_{false};
   std::atomic<bool> lock_on_return_{false};
   std::atomic<bool> return_locking_{false};

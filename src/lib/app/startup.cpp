@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "lib/app/actions.hpp"
 #include "lib/app/alarm_sound.hpp"
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/close_to_tray.hpp"
@@ -22,11 +23,15 @@
 #include "lib/app/services.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/app/support.hpp"
+#include "lib/app/updates.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
 #include "lib/core/url.hpp"
 #include "lib/net/probe.hpp"
+#include "lib/update/release.hpp"
+#include "lib/update/schedule.hpp"
+#include "lib/update/updater.hpp"
 
 namespace orvalis {
 
@@ -126,12 +131,58 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   // The administrators' policies, before anything reads the record.
   state.set_policies(Policies::from(desktop.read_policies(), warn_policy));
   startup_mark("files read");
+  // A setup made ready by an earlier run that did not end by the user's
+  // hand: installed now, before any window, and this start goes on in the
+  // new version, which the setup starts with this start's arguments.
+  const auto update_feed =
+      update::choose_feed(update_policy(*state.policies()), update::this_release().feed,
+                          update::this_release().key.has_value());
+  if (options.updates) {
+    if (!update_feed) {
+      update::forget_update(options.updates->folder);
+    } else if (install_ready_update(*options.updates, restart_arguments(args))) {
+      log::close();
+      return 0;
+    }
+  }
+
   // Every check's answer is recorded: its changes go to the log. The check
   // trusts the extra roots the policies name at the moment it runs.
   const auto probe = [&state, check = options.probe] {
     const ProbeOutcome outcome = check(state.policies()->extra_roots());
     state.connection().record(outcome);
     return outcome.ok;
+  };
+
+  // The updates wait for the service's first answer to the watchdog, which
+  // asks only once set-up is done and a service page is shown: never while
+  // the client starts. Made once the loop is ready, so that what they say
+  // follows the log's start line.
+  std::unique_ptr<Updates> updates;
+  const auto start_updates = [&] {
+    if (options.updates) {
+      auto platform = *options.updates;
+      if (!platform.fetch) {
+        // The lookups may outlive a request; the desktop lives until the
+        // process ends.
+        platform.fetch = product_update_fetch(
+            [&desktop](const std::string& url) { return desktop.proxy_for(url); },
+            [&state] { return state.policies()->extra_roots(); });
+      }
+      updates = std::make_unique<Updates>(
+          desktop, std::move(platform), update_feed,
+          [&state](std::string status) { state.set_update_status(std::move(status)); });
+    } else if (options.installed_for_the_machine) {
+      log::write(
+          "instalado para todos os usuários pelo pacote MSI: as atualizações vêm dos "
+          "administradores");
+      state.set_update_status("gerenciadas pelo administrador (instalação por máquina)");
+    }
+  };
+  const std::function<bool()> watchdog_probe = [&probe, &updates] {
+    const bool answered = probe();
+    if (answered && updates) updates->service_answered();
+    return answered;
   };
 
   // 3. The handlers: the page commands, every window's events (closing the
@@ -194,12 +245,13 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
             startup_mark("loop ready");
             log::write(start_line(desktop.runtime_info(), policies_in_force(services)));
             state.connection().started();
+            start_updates();
             const auto start_watchdog = [&] {
               try {
-                watchdog =
-                    std::thread([hooks = watchdog_hooks(desktop, state, probe, [&pause](auto ms) {
-                                   return pause.wait(ms);
-                                 })] { Watchdog(hooks).run(); });
+                watchdog = std::thread(
+                    [hooks = watchdog_hooks(desktop, state, watchdog_probe, [&pause](auto ms) {
+                       return pause.wait(ms);
+                     })] { Watchdog(hooks).run(); });
                 // The quiet hours' clock: a look at them each turn of the
                 // minute; the pause runs on the steady clock, and the time of
                 // day is read afresh each time, so neither a changed clock
@@ -246,7 +298,13 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
   });
   if (!status) return startup_failure(status.error());
 
-  // 5. The orderly end.
+  // 5. The orderly end; a setup ready is installed when the user ended the
+  // client, and nothing starts after it.
+  // (Not waited for: a request under way may take until its limit.)
+  if (updates) updates->stop();
+  if (options.updates && update_feed && quit_by_user()) {
+    (void)install_ready_update(*options.updates, std::nullopt);
+  }
   log::write("fim: código de saída " + std::to_string(*status));
   log::close();
   options.end(*status);

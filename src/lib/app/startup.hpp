@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "lib/app/updates.hpp"
 #include "lib/desktop/desktop.hpp"
 #include "lib/net/probe.hpp"
 
@@ -24,6 +25,12 @@ struct ClientOptions {
   // written; by default it ends at once (see end_process). When it returns,
   // the client stops its threads and returns the status.
   std::function<void(int status)> end;
+  // Where the client installs its own updates (a per-user install on
+  // Windows); none: it never looks for one.
+  std::optional<UpdatePlatform> updates = std::nullopt;
+  // A copy the per-machine package installed: its updates are the
+  // administrators', and the client says so.
+  bool installed_for_the_machine = false;
 };
 
 // The product's options: the service probe against the embedded roots (and

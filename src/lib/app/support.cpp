@@ -57,6 +57,10 @@ SupportInfo gather_support_info(Services& services) {
       {"Área isolada do conteúdo web", on_off(runtime.sandboxed)},
       {"Pasta de registros", folder ? folder->string() : "indisponível"},
   };
+  // Only where the client has its own updates or says why not (Windows).
+  if (auto updates = services.state.update_status(); !updates.empty()) {
+    info.items.push_back({"Atualizações", std::move(updates)});
+  }
   info.policies = policies_in_force(services);
   auto settings = current_settings(services.settings, services.state);
   // The start page as the client opens it.

@@ -44,6 +44,8 @@ std::optional<Rule> rule_of(std::string_view name) {
 #undef ORVALIS_FIELD
   if (name == kAllowSettingsPolicy) return Rule{Kind::kBoolean, true};
   if (name == kExtraRootsPolicy) return Rule{Kind::kFile, true};
+  if (name == kAutomaticUpdatesPolicy) return Rule{Kind::kBoolean, true};
+  if (name == kUpdateAddressPolicy) return Rule{Kind::kText, true};
   return std::nullopt;
 }
 
@@ -190,6 +192,17 @@ std::optional<std::filesystem::path> Policies::extra_roots() const {
   return std::filesystem::path(roots->value.get<std::string>());
 }
 
+bool Policies::automatic_updates() const {
+  const auto* automatic = fixed(kAutomaticUpdatesPolicy);
+  return !automatic || automatic->value.get<bool>();
+}
+
+std::optional<std::string> Policies::update_address() const {
+  const auto* address = fixed(kUpdateAddressPolicy);
+  if (!address) return std::nullopt;
+  return address->value.get<std::string>();
+}
+
 std::vector<PolicyInForce> policies_in_force(const Policies& policies) {
   std::vector<PolicyInForce> list;
   std::vector<std::string> names;
@@ -198,6 +211,8 @@ std::vector<PolicyInForce> policies_in_force(const Policies& policies) {
 #undef ORVALIS_FIELD
   names.emplace_back(kAllowSettingsPolicy);
   names.emplace_back(kExtraRootsPolicy);
+  names.emplace_back(kAutomaticUpdatesPolicy);
+  names.emplace_back(kUpdateAddressPolicy);
   std::ranges::sort(names);
   for (const auto level : {PolicyLevel::kFixed, PolicyLevel::kRecommended}) {
     for (const auto& name : names) {

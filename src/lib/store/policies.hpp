@@ -21,6 +21,8 @@ namespace orvalis {
 
 inline constexpr std::string_view kAllowSettingsPolicy = "permitir_configuracoes";
 inline constexpr std::string_view kExtraRootsPolicy = "raizes_adicionais";
+inline constexpr std::string_view kAutomaticUpdatesPolicy = "atualizacao_automatica";
+inline constexpr std::string_view kUpdateAddressPolicy = "endereco_atualizacao";
 
 struct PolicyValue {
   nlohmann::json value;  // the JSON type of its field: boolean, string or number
@@ -53,6 +55,11 @@ class Policies {
   nlohmann::ordered_json fixed_settings() const;
   // The PEM file whose roots the connection check trusts besides its own.
   std::optional<std::filesystem::path> extra_roots() const;
+  // Whether the client looks for its own updates (by default it does).
+  bool automatic_updates() const;
+  // The feed the administrators name in place of the built-in one; its
+  // form (an HTTPS address) is the updates' to judge.
+  std::optional<std::string> update_address() const;
 
   bool operator==(const Policies&) const = default;
 

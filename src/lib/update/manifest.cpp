@@ -15,6 +15,12 @@ namespace {
 constexpr std::array<std::string_view, 5> kFields = {"formato", "versao", "endereco", "tamanho",
                                                      "sha256"};
 
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
 std::optional<Sha256Digest> hex_digest(std::string_view text) {
   Sha256Digest digest{};
   if (text.size() != digest.size() * 2) return std::nullopt;
@@ -31,12 +37,6 @@ std::optional<Sha256Digest> hex_digest(std::string_view text) {
   }
   return digest;
 }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 std::expected<Manifest, Refusal> read_manifest(std::string_view text, const Version& running,
                                                std::string_view service_host) {

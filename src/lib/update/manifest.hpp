@@ -56,6 +56,9 @@ std::expected<Manifest, Refusal> check_feed(std::string_view manifest, std::stri
                                             const P256PublicKey& key, const Version& running,
                                             std::string_view service_host);
 
+// The digest written as 64 lower-case hex digits, or nothing.
+std::optional<Sha256Digest> hex_digest(std::string_view text);
+
 // The release key of a PEM body (the base64 between the PUBLIC KEY lines,
 // white space allowed): a P-256 key, or nothing.
 std::optional<P256PublicKey> release_key_from_base64(std::string_view text);

@@ -40,6 +40,14 @@ std::string describe(Refusal refusal) {
       return "o instalador baixado não tem o tamanho anunciado";
     case Refusal::download_hash:
       return "o SHA-256 do instalador baixado não confere";
+    case Refusal::feed_unreachable:
+      return "o manifesto de atualização não pôde ser baixado";
+    case Refusal::download_failed:
+      return "o instalador não pôde ser baixado";
+    case Refusal::signer_other:
+      return "a assinatura do instalador não é a do programa instalado";
+    case Refusal::pending_malformed:
+      return "o registro da atualização pendente é inválido";
   }
   return "recusada";
 }

@@ -25,6 +25,10 @@ enum class Refusal {
   download_unreadable,  // the downloaded file could not be read
   download_size,        // the download is shorter or longer than announced
   download_hash,        // the download's SHA-256 is another
+  feed_unreachable,     // the manifest or its signature could not be fetched
+  download_failed,      // the setup program could not be fetched or written
+  signer_other,         // the setup's Authenticode signer is not the program's
+  pending_malformed,    // the record of a setup ready to install is unreadable
 };
 
 // A sentence in Portuguese for the log.

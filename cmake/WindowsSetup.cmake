@@ -84,8 +84,13 @@ function(orvalis_add_windows_setup target version compressor out)
   set(config "${CMAKE_CURRENT_BINARY_DIR}/${target}.nsh")
   # A fifth argument: another folder to take the program's files from (the
   # tests' stand-in of another build).
+  # Its files are then what the build depends on; the program's own folder
+  # is made by the program's target (the loader beside it by a step after
+  # its link, which names no output of its own).
+  set(other_folder FALSE)
   if(ARGC GREATER 4)
     set(folder "${ARGV4}")
+    set(other_folder TRUE)
   else()
     orvalis_program_folder(folder)
   endif()
@@ -94,7 +99,9 @@ function(orvalis_add_windows_setup target version compressor out)
   set(remove_files "")
   foreach(name IN LISTS ORVALIS_INSTALLED_FILES)
     string(APPEND install_files "  File \"/oname=${name}\" \"${folder}/${name}\"\n")
-    list(APPEND program_files "${folder}/${name}")
+    if(other_folder)
+      list(APPEND program_files "${folder}/${name}")
+    endif()
     string(APPEND remove_files "  Delete \"$INSTDIR\\${name}\"\n")
   endforeach()
   # NSIS runs the signing command on the uninstaller and on the setup

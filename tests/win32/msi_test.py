@@ -12,17 +12,17 @@ import json
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
+
+import wine_prefix
 
 MSI = Path(os.environ["ORVALIS_MSI"])
 OLDER_MSI = Path(os.environ["ORVALIS_OLDER_MSI"])
 PROGRAM = Path(os.environ["ORVALIS_PROGRAM"])
 LOADER = Path(os.environ["ORVALIS_WEBVIEW2_LOADER"])  # the SDK's own file
 RUN = Path(os.environ["ORVALIS_MSI_RUN"])
-WINE_RUN = os.environ["ORVALIS_WINE_RUN"]
 HELPER = Path(os.environ["ORVALIS_HELPER"])
 ENGINE_LOADER = Path(os.environ["ORVALIS_ENGINE_LOADER"])
 PRODUCT = os.environ["ORVALIS_PRODUCT_NAME"]
@@ -33,16 +33,17 @@ MACHINE_KEY = "HKLM\\" + os.environ["ORVALIS_MACHINE_INSTALL_KEY"]
 UNINSTALL = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 WINE = "/usr/lib/wine/wine64"
 PREFIX = RUN / "wine"
-INSTALLED = "C:\\Program Files\\" + PRODUCT
 
 
 def wine(*args, check=True, timeout=300):
-    """Runs a program in the prefix (made on first use) and waits for it."""
-    done = subprocess.run(["bash", WINE_RUN, str(PREFIX), *map(str, args)], capture_output=True,
-                          text=True, errors="replace", timeout=timeout)
-    if check:
-        assert done.returncode == 0, f"{args}: {done.returncode}\n{done.stdout}{done.stderr}"
-    return done
+    return wine_prefix.run(PREFIX, *args, check=check, timeout=timeout)
+
+
+def wait_until(condition, limit=60):
+    return wine_prefix.wait_until(condition, limit)
+
+
+INSTALLED = "C:\\Program Files\\" + PRODUCT
 
 
 def msiexec(*args):
@@ -113,15 +114,6 @@ def table(name, msi=MSI):
     lines = done.stdout.replace("\r", "").split("\n")
     columns = lines[0].split("\t")
     return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
-
-
-def wait_until(condition, limit=60):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
 
 
 @pytest.fixture(scope="module", autouse=True)

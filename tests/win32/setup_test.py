@@ -12,16 +12,16 @@ import json
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pefile
 import pytest
 
+import wine_prefix
+
 SETUP = Path(os.environ["ORVALIS_SETUP"])
 OLDER_SETUP = Path(os.environ["ORVALIS_OLDER_SETUP"])
 RUN = Path(os.environ["ORVALIS_SETUP_RUN"])
-WINE_RUN = os.environ["ORVALIS_WINE_RUN"]
 HELPER = Path(os.environ["ORVALIS_HELPER"])
 ENGINE_LOADER = Path(os.environ["ORVALIS_ENGINE_LOADER"])
 PRODUCT = os.environ["ORVALIS_PRODUCT_NAME"]
@@ -37,19 +37,15 @@ PREFIX = RUN / "wine"
 
 
 def wine_env(debug="-all"):
-    env = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG=debug, WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    return env
+    return wine_prefix.env(PREFIX, debug)
 
 
 def wine(*args, check=True, timeout=120):
-    """Runs a program in the prefix (made on first use) and waits for it."""
-    done = subprocess.run(["bash", WINE_RUN, str(PREFIX), *map(str, args)], capture_output=True,
-                          text=True, errors="replace", timeout=timeout)
-    if check:
-        assert done.returncode == 0, f"{args}: {done.returncode}\n{done.stdout}"
-    return done
+    return wine_prefix.run(PREFIX, *args, check=check, timeout=timeout)
+
+
+def wait_until(condition, limit=60):
+    return wine_prefix.wait_until(condition, limit)
 
 
 def reg_values(key):
@@ -108,15 +104,6 @@ def version_strings(program):
     has_icon = any(entry.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]
                    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries)
     return strings, has_icon
-
-
-def wait_until(condition, limit=60):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
 
 
 @pytest.fixture(scope="module", autouse=True)

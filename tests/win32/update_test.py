@@ -14,18 +14,18 @@ import json
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pefile
 import pytest
+
+import wine_prefix
 
 SETUP = Path(os.environ["ORVALIS_SETUP"])
 NEWER_SETUP = Path(os.environ["ORVALIS_NEWER_SETUP"])
 OLDER_SETUP = Path(os.environ["ORVALIS_OLDER_SETUP"])
 NEWER = os.environ["ORVALIS_NEWER_VERSION"]
 RUN = Path(os.environ["ORVALIS_UPDATE_RUN"])
-WINE_RUN = os.environ["ORVALIS_WINE_RUN"]
 HELPER = os.environ["ORVALIS_HELPER"]
 ENGINE_LOADER = Path(os.environ["ORVALIS_ENGINE_LOADER"])
 PRODUCT = os.environ["ORVALIS_PRODUCT_NAME"]
@@ -38,19 +38,15 @@ PREFIX = RUN / "wine"
 
 
 def wine_env():
-    env = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    return env
+    return wine_prefix.env(PREFIX)
 
 
 def wine(*args, check=True, timeout=300):
-    done = subprocess.run(["bash", WINE_RUN, str(PREFIX), *map(str, args)], capture_output=True,
-                          text=True, errors="replace", timeout=timeout)
-    if check:
-        assert done.returncode == 0, f"{args}: {done.returncode}\n{done.stdout}{done.stderr}"
-    return done
+    return wine_prefix.run(PREFIX, *args, check=check, timeout=timeout)
+
+
+def wait_until(condition, limit=90):
+    return wine_prefix.wait_until(condition, limit)
 
 
 def display_version():
@@ -93,15 +89,6 @@ def settings_file():
 
 def setup_log():
     return (install_folder() / "setup.log").read_text(encoding="utf-16")
-
-
-def wait_until(condition, limit=90):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
 
 
 def client_running():

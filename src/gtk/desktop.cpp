@@ -9,7 +9,9 @@
 #include <csignal>
 #include <system_error>
 
+#include "gtk/autostart.hpp"
 #include "gtk/gl_renderer.hpp"
+#include "gtk/instance.hpp"
 #include "gtk/menu_bar.hpp"
 #include "gtk/web_process.hpp"
 #include "lib/app/main_window.hpp"
@@ -18,8 +20,6 @@
 #include "lib/core/url.hpp"
 #include "lib/pages/channel.hpp"
 #include "lib/store/policies.hpp"
-#include "linux/single_instance.hpp"
-#include "linux/xdg_autostart.hpp"
 
 namespace orvalis::gtk {
 

@@ -7,9 +7,9 @@
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
+#include "win32/instance.hpp"
 #include "win32/proxy.hpp"
 #include "win32/shell.hpp"
-#include "win32/single_instance.hpp"
 #include "win32/tray.hpp"
 #include "win32/web_window.hpp"
 

@@ -1,4 +1,4 @@
-#include "linux/single_instance.hpp"
+#include "gtk/instance.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "linux/xdg_autostart.hpp"
+#include "gtk/autostart.hpp"
 
 #include "base/files.hpp"
 #include "lib/core/config.hpp"

@@ -3,7 +3,7 @@
 #include "base/files.hpp"
 #include "lib/core/config.hpp"
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 std::string quote_exec_argument(const std::string& argument) {
   // Inside double quotes, '"', '`', '$' and '\' take a backslash; '%' is a
@@ -72,4 +72,4 @@ Result XdgAutostart::disable() {
   return {};
 }
 
-}  // namespace orvalis::linux_desktop
+}  // namespace orvalis::gtk

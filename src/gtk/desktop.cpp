@@ -51,10 +51,10 @@ void set_default_icon() {
 }
 
 // The single-instance guard of a Linux session: the lock and socket of
-// linux_desktop::SingleInstance.
+// gtk::SingleInstance.
 class SessionGuard final : public InstanceGuard {
  public:
-  explicit SessionGuard(linux_desktop::SingleInstance guard) : guard_(std::move(guard)) {}
+  explicit SessionGuard(gtk::SingleInstance guard) : guard_(std::move(guard)) {}
   bool primary() const override { return guard_.primary(); }
   // The launcher's token goes along: the running instance needs it to take
   // focus on Wayland (xdg-activation), and X11 launchers give a startup id.
@@ -72,7 +72,7 @@ class SessionGuard final : public InstanceGuard {
   int listen_fd() const { return guard_.listen_fd(); }
 
  private:
-  linux_desktop::SingleInstance guard_;
+  gtk::SingleInstance guard_;
 };
 
 // A later launch connected: read what it hands over, then tell the client.
@@ -80,7 +80,7 @@ class SessionGuard final : public InstanceGuard {
 // it.
 struct Handover {
   GtkDesktop* desktop;
-  linux_desktop::HandoverReader reader;
+  gtk::HandoverReader reader;
 };
 
 gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
@@ -90,7 +90,7 @@ gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
   }
   ::close(fd);
   const auto text = handover->reader.text();
-  const auto activation = text.size() < linux_desktop::HandoverReader::kMaxText
+  const auto activation = text.size() < gtk::HandoverReader::kMaxText
                               ? decode_activation(text).value_or(Activation{})
                               : Activation{};
   handover->desktop->handed_over(activation);
@@ -115,7 +115,7 @@ gboolean on_handover(gint fd, GIOCondition, gpointer data) {
 GtkDesktop::GtkDesktop(int argc, char** argv)
     : argc_(argc),
       argv_(argv),
-      autostart_(std::make_unique<linux_desktop::XdgAutostart>(
+      autostart_(std::make_unique<gtk::XdgAutostart>(
           fs::path(g_get_user_config_dir()) / "autostart", executable_path())),
       menu_activated_([this](std::string_view id) { menu_event(id); }),
       web_context_(
@@ -132,7 +132,7 @@ GtkDesktop::~GtkDesktop() {
 
 std::expected<std::unique_ptr<InstanceGuard>, std::string> GtkDesktop::acquire_instance(
     std::string_view id) {
-  auto guard = linux_desktop::SingleInstance::acquire(g_get_user_runtime_dir(), std::string(id));
+  auto guard = gtk::SingleInstance::acquire(g_get_user_runtime_dir(), std::string(id));
   if (!guard) return std::unexpected(guard.error());
   auto session = std::make_unique<SessionGuard>(std::move(*guard));
   if (session->primary()) handover_fd_ = session->listen_fd();

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 namespace {
 
@@ -123,4 +123,4 @@ bool HandoverReader::read_some(int fd) {
   return true;
 }
 
-}  // namespace orvalis::linux_desktop
+}  // namespace orvalis::gtk

@@ -13,7 +13,7 @@
 #include "lib/desktop/activation.hpp"
 #include "lib/desktop/desktop.hpp"
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 class SingleInstance {
  public:
@@ -61,4 +61,4 @@ class HandoverReader {
   std::string text_;
 };
 
-}  // namespace orvalis::linux_desktop
+}  // namespace orvalis::gtk

@@ -67,7 +67,7 @@ GtkDesktop::GtkDesktop(int argc, char** argv)
               .cache = fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier),
               .downloads = downloads_folder(),
           },
-          channel_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
+          channel_route_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
 
 GtkDesktop::~GtkDesktop() {
   for (auto& [label, window] : windows_) window->detach();
@@ -200,27 +200,22 @@ std::shared_ptr<WebWindow> GtkDesktop::find_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-void GtkDesktop::window_destroyed(const std::string& label) {
+void GtkDesktop::window_gone(const std::string& label) {
   const auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  const auto window = it->second;
-  if (window_listener_.destroyed) window_listener_.destroyed(*window);
-  window->detach();
-  windows_.erase(it);
+  if (it != windows_.end()) windows_.erase(it);
 }
 
-void GtkDesktop::watch_destroy(GtkWidget* window, const std::string& label) {
-  struct Closing {
-    GtkDesktop* desktop;
-    std::string label;
-  };
-  g_signal_connect_data(
-      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-        auto* closing = static_cast<Closing*>(data);
-        closing->desktop->window_destroyed(closing->label);
-      }),
-      new Closing{this, label},
-      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+std::string GtkDesktop::next_popup_label() {
+  return std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
+}
+
+void GtkDesktop::handle_channel(const ChannelRequest& request,
+                                std::function<void(ChannelResponse)> respond) {
+  if (channel_) {
+    channel_(request, std::move(respond));
+  } else {
+    respond({404, {}, {}});
+  }
 }
 
 std::shared_ptr<GtkWebWindow> GtkDesktop::make_window(const Frame& frame, WebKitWebView* view,
@@ -240,14 +235,13 @@ std::shared_ptr<GtkWebWindow> GtkDesktop::make_window(const Frame& frame, WebKit
                                                    GTK_WINDOW(window), GTK_BOX(box), view,
                                                    std::move(hook), std::move(popup_hook));
   windows_[frame.label] = web_window;
-  watch_destroy(window, frame.label);
   gtk_widget_show_all(box);
   return web_window;
 }
 
-WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, NavigationHook hook) {
+WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, const std::string& label,
+                                      NavigationHook hook) {
   if (!app_) return nullptr;
-  const std::string label = std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
   // Related to its opener: the same profile, settings and scripts, and the
   // same web process, so that window.opener reaches the page that opened it.
   auto* view = WEBKIT_WEB_VIEW(

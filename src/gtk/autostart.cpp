@@ -1,5 +1,7 @@
 #include "gtk/autostart.hpp"
 
+#include <system_error>
+
 #include "base/files.hpp"
 #include "lib/core/config.hpp"
 
@@ -70,6 +72,12 @@ Result XdgAutostart::disable() {
   std::string reason;
   if (!remove_file(entry_path(), &reason)) return std::unexpected(reason);
   return {};
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
 }
 
 }  // namespace orvalis::gtk

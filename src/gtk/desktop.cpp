@@ -2,9 +2,7 @@
 
 #include <glib-unix.h>
 
-#include <algorithm>
 #include <csignal>
-#include <system_error>
 
 #include "gtk/autostart.hpp"
 #include "gtk/dialogs.hpp"
@@ -31,17 +29,6 @@ namespace {
 constexpr int kPopupWidth = 800;
 constexpr int kPopupHeight = 600;
 
-fs::path executable_path() {
-  std::error_code error;
-  auto path = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : path;
-}
-
-fs::path downloads_folder() {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
-}
-
 void set_default_icon() {
   static const auto pixels = config::default_window_icon();
   GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -65,7 +52,7 @@ GtkDesktop::GtkDesktop(int argc, char** argv)
           {
               .data = fs::path(g_get_user_data_dir()) / std::string(config::kAppIdentifier),
               .cache = fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier),
-              .downloads = downloads_folder(),
+              .downloads = gtk::user_folders(config::kAppIdentifier).downloads,
           },
           channel_route_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
 
@@ -81,13 +68,7 @@ std::expected<std::unique_ptr<InstanceGuard>, std::string> GtkDesktop::acquire_i
   return session_guard(std::move(*guard));
 }
 
-UserFolders GtkDesktop::user_folders() {
-  return {
-      .app = fs::path(g_get_user_config_dir()) / std::string(config::kAppIdentifier),
-      .downloads = web_context_.downloads(),
-      .logs = fs::path(g_get_user_state_dir()) / std::string(config::kAppIdentifier) / "logs",
-  };
-}
+UserFolders GtkDesktop::user_folders() { return gtk::user_folders(config::kAppIdentifier); }
 
 void GtkDesktop::gio_is_ready() {
   {

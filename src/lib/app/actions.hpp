@@ -1,7 +1,8 @@
 // The window actions that the menu bar and the tray share, the application
-// menu and its listener, the settings window and the About box. Each action
-// runs on the UI thread, looks the main window up when it runs, does nothing
-// to a window that is absent, and reports nothing.
+// menu and its listener, the navigation hook of the program's own windows
+// and the About box. Each action runs on the UI thread, looks the main
+// window up when it runs, does nothing to a window that is absent, and
+// reports nothing.
 #pragma once
 
 #include <string>
@@ -40,14 +41,8 @@ std::vector<Submenu> application_menu();
 // do nothing.
 void handle_menu_event(Services& services, std::string_view id);
 
-// The settings window: one at most; a second request shows and focuses it.
-void open_settings_window(Services& services);
-WindowSpec settings_window_spec(Desktop& desktop);
-// The support window, the same way; it passes the settings window's hook.
-void open_support_window(Services& services);
-WindowSpec support_window_spec(Desktop& desktop);
-// The settings window's hook: its own pages only, outside links to the
-// default handler, nothing else.
+// The hook of the program's own windows (local_windows.hpp): their own pages only, outside links to
+// the default handler, nothing else.
 NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url);
 
 std::string about_text();

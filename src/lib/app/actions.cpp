@@ -8,11 +8,9 @@
 #include "lib/app/apply_settings.hpp"
 #include "lib/app/local_windows.hpp"
 #include "lib/app/main_window.hpp"
-#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
-#include "lib/net/link_policy.hpp"
 #include "lib/store/settings.hpp"
 
 namespace orvalis {
@@ -151,23 +149,6 @@ void handle_menu_event(Services& services, std::string_view id) {
       }
     }
   }
-}
-
-NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url) {
-  const auto parsed = Url::parse(url);
-  if (!parsed) return NavigationVerdict::kRefuse;
-  switch (classify_url(*parsed)) {
-    case UrlClass::kInternal:
-      // The program's own pages, never the service's.
-      if (parsed->hostname() == config::kServiceHost) return NavigationVerdict::kRefuse;
-      return NavigationVerdict::kAllow;
-    case UrlClass::kExternal:
-      (void)desktop.open_url(parsed->href());
-      return NavigationVerdict::kRefuse;
-    case UrlClass::kRefused:
-      return NavigationVerdict::kRefuse;
-  }
-  return NavigationVerdict::kRefuse;
 }
 
 std::string about_text() {

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "lib/app/actions.hpp"
 #include "lib/core/config.hpp"
+#include "lib/core/url.hpp"
+#include "lib/net/link_policy.hpp"
 
 namespace orvalis {
 
@@ -12,6 +13,23 @@ const LocalWindow* find_local_window(std::string_view label) {
     if (window.label == label) return &window;
   }
   return nullptr;
+}
+
+NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url) {
+  const auto parsed = Url::parse(url);
+  if (!parsed) return NavigationVerdict::kRefuse;
+  switch (classify_url(*parsed)) {
+    case UrlClass::kInternal:
+      // The program's own pages, never the service's.
+      if (parsed->hostname() == config::kServiceHost) return NavigationVerdict::kRefuse;
+      return NavigationVerdict::kAllow;
+    case UrlClass::kExternal:
+      (void)desktop.open_url(parsed->href());
+      return NavigationVerdict::kRefuse;
+    case UrlClass::kRefused:
+      return NavigationVerdict::kRefuse;
+  }
+  return NavigationVerdict::kRefuse;
 }
 
 WindowSpec local_window_spec(Desktop& desktop, const LocalWindow& window) {

@@ -6,7 +6,7 @@
 // opens it.
 #pragma once
 
-#include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/app/main_window.hpp"
@@ -34,8 +34,11 @@ inline constexpr LocalWindow kLocalWindows[] = {kSettingsLocalWindow, kSupportLo
 // The row with this window label, or none (the main window among them).
 const LocalWindow* find_local_window(std::string_view label);
 
-// Centred, visible, with settings_navigation_hook (actions.hpp): its own
-// pages only, outside links to the default handler, nothing else.
+// The navigation hook of these windows: their own pages only, outside links
+// to the default handler, nothing else.
+NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url);
+
+// Centred, visible, with settings_navigation_hook.
 WindowSpec local_window_spec(Desktop& desktop, const LocalWindow& window);
 
 // Opens the row's window; when it is open already, shows and focuses it.

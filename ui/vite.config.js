@@ -1,7 +1,9 @@
-// The page build: the pages whose scripts and stylesheet get content-hashed
-// names under /assets/. The build-time values come from the C++ build so that
-// the pages and the host always agree on them.
-import { readFileSync } from "node:fs";
+// The page build: every template under pages/ becomes a page at the private
+// origin's root, and every script a template names (%name.js%, src/name.js)
+// an entry; scripts and stylesheets get content-hashed names under /assets/.
+// The build-time values come from the C++ build so that the pages and the
+// host always agree on them.
+import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { defineConfig } from "vite";
 
@@ -11,7 +13,18 @@ function required(name) {
   return value;
 }
 
-const PAGES = ["index.html", "offline.html", "erro.html", "settings.html", "suporte.html"];
+const PAGES = readdirSync(resolve(import.meta.dirname, "pages"))
+  .filter((name) => name.endsWith(".html"))
+  .sort();
+
+const template = (page) => readFileSync(resolve(import.meta.dirname, "pages", page), "utf8");
+
+const scripts = (page) => [...template(page).matchAll(/%([a-z]+)\.js%/g)].map((m) => m[1]);
+const ENTRIES = Object.fromEntries(
+  [...new Set(PAGES.flatMap(scripts))]
+    .sort()
+    .map((name) => [name, resolve(import.meta.dirname, "src", `${name}.js`)]),
+);
 
 // Writes the page templates with the hashed names of the emitted assets.
 function pages() {
@@ -29,8 +42,7 @@ function pages() {
         }
       }
       for (const page of PAGES) {
-        const template = readFileSync(resolve(import.meta.dirname, "pages", page), "utf8");
-        const source = template
+        const source = template(page)
           .replace(/%([a-z]+\.(?:js|css))%/g, (match, key) => {
             if (!(key in names)) throw new Error(`${page}: no built asset for ${match}`);
             return names[key];
@@ -60,12 +72,7 @@ export default defineConfig({
     target: "es2022",
     modulePreload: false,
     rollupOptions: {
-      input: {
-        core: resolve(import.meta.dirname, "src/core.js"),
-        app: resolve(import.meta.dirname, "src/app.js"),
-        settings: resolve(import.meta.dirname, "src/settings.js"),
-        suporte: resolve(import.meta.dirname, "src/suporte.js"),
-      },
+      input: ENTRIES,
       preserveEntrySignatures: "strict",
       output: {
         entryFileNames: "assets/[name]-[hash].js",

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "lib/app/local_windows.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
 #include "lib/store/settings.hpp"

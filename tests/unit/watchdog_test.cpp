@@ -100,12 +100,13 @@ TEST(RecoveryLimit, TheThirdLossWithinTenMinutesGivesTheOfflinePage) {
   }
 }
 
-TEST(RecoverWindow, TheMainWindowGetsItsPageUnshownAndTheSettingsWindowReloads) {
+TEST(RecoverWindow, TheMainWindowGetsItsPageUnshownAndTheOwnWindowsReload) {
   FakeDesktop desktop;
   AppState state;
   state.set_local_base_url(*Url::parse(config::kLoaderUrl));
   desktop.add_window("main", kService + "/grade");
   desktop.add_window("settings", std::string(config::kPrivateOrigin) + "/config.html");
+  desktop.add_window("support", std::string(config::kPrivateOrigin) + "/suporte.html");
   desktop.add_window("other", kService + "/outra");
   RecoveryLimit limit;
   const auto now = RecoveryLimit::Clock::now();
@@ -115,13 +116,15 @@ TEST(RecoverWindow, TheMainWindowGetsItsPageUnshownAndTheSettingsWindowReloads) 
   EXPECT_TRUE(desktop.log.entries().empty());  // queued to the UI thread
   desktop.run_ui();
   recover_window(desktop, state, limit, "settings", now);
+  recover_window(desktop, state, limit, "support", now);
   recover_window(desktop, state, limit, "other", now);
   recover_window(desktop, state, limit, "main", now);
   recover_window(desktop, state, limit, "main", now);
   desktop.run_ui();
   EXPECT_EQ(desktop.log.entries(),
             (std::vector<std::string>{"main.navigate(" + local + "/index.html)", "settings.url",
-                                      "settings.navigate(" + local + "/config.html)",
+                                      "settings.navigate(" + local + "/config.html)", "support.url",
+                                      "support.navigate(" + local + "/suporte.html)",
                                       "main.navigate(" + local + "/index.html)",
                                       "main.navigate(" + local + "/offline.html)"}));
 }

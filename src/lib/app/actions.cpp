@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "lib/app/apply_settings.hpp"
+#include "lib/app/local_windows.hpp"
 #include "lib/app/main_window.hpp"
-#include "lib/app/support.hpp"
 #include "lib/app/watchdog.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
-#include "lib/net/link_policy.hpp"
 #include "lib/store/settings.hpp"
 
 namespace orvalis {
@@ -95,7 +94,8 @@ constexpr MenuAction kApplicationActions[] = {
      [](Services& s) { open_path(s, current_settings(s.settings, s.state).pagina_inicial); }},
     {"check", "Verificar conexão", "",
      [](Services& s) { show_local_page(s.desktop, s.state, kLoaderPage); }},
-    {"settings", "Configurações", "CmdOrCtrl+,", open_settings_window},
+    {"settings", "Configurações", "CmdOrCtrl+,",
+     [](Services& s) { open_local_window(s, kSettingsLocalWindow); }},
     kSeparator,
     {"quit", "Sair", "CmdOrCtrl+Q", [](Services& s) { exit_app(s.desktop); }},
 };
@@ -111,7 +111,8 @@ constexpr MenuAction kViewActions[] = {
 constexpr MenuAction kHelpActions[] = {
     {"status", "Status do sistema", "", [](Services& s) { open_path(s, "/saude"); }},
     {"suporte", "Suporte", "", [](Services& s) { open_path(s, "/suporte"); }},
-    {"info_suporte", "Informações de suporte", "", open_support_window},
+    {"info_suporte", "Informações de suporte", "",
+     [](Services& s) { open_local_window(s, kSupportLocalWindow); }},
     {"sobre", "Sobre o " ORVALIS_PRODUCT_NAME, "", [](Services& s) { show_about(s.desktop); }},
 };
 
@@ -148,73 +149,6 @@ void handle_menu_event(Services& services, std::string_view id) {
       }
     }
   }
-}
-
-NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url) {
-  const auto parsed = Url::parse(url);
-  if (!parsed) return NavigationVerdict::kRefuse;
-  switch (classify_url(*parsed)) {
-    case UrlClass::kInternal:
-      // The program's own pages, never the service's.
-      if (parsed->hostname() == config::kServiceHost) return NavigationVerdict::kRefuse;
-      return NavigationVerdict::kAllow;
-    case UrlClass::kExternal:
-      (void)desktop.open_url(parsed->href());
-      return NavigationVerdict::kRefuse;
-    case UrlClass::kRefused:
-      return NavigationVerdict::kRefuse;
-  }
-  return NavigationVerdict::kRefuse;
-}
-
-WindowSpec settings_window_spec(Desktop& desktop) {
-  WindowSpec spec;
-  spec.label = std::string(kSettingsWindow);
-  spec.url = std::string(config::kPrivateOrigin) + "/settings.html";
-  spec.title = "Configurações — " + std::string(config::kProductName);
-  spec.width = 560;
-  spec.height = 660;
-  spec.resizable = false;
-  spec.centered = true;
-  spec.visible = true;
-  spec.navigation_hook = [&desktop](const std::string& url) {
-    return settings_navigation_hook(desktop, url);
-  };
-  return spec;
-}
-
-void open_settings_window(Services& services) {
-  if (const auto settings = services.desktop.find_window(kSettingsWindow)) {
-    (void)settings->show();
-    (void)settings->focus();
-    return;
-  }
-  (void)open_window(services, settings_window_spec(services.desktop));
-}
-
-WindowSpec support_window_spec(Desktop& desktop) {
-  WindowSpec spec;
-  spec.label = std::string(kSupportWindow);
-  spec.url = std::string(config::kPrivateOrigin) + "/" + std::string(kSupportPage);
-  spec.title = "Informações de suporte — " + std::string(config::kProductName);
-  spec.width = 680;
-  spec.height = 720;
-  spec.resizable = true;
-  spec.centered = true;
-  spec.visible = true;
-  spec.navigation_hook = [&desktop](const std::string& url) {
-    return settings_navigation_hook(desktop, url);
-  };
-  return spec;
-}
-
-void open_support_window(Services& services) {
-  if (const auto window = services.desktop.find_window(kSupportWindow)) {
-    (void)window->show();
-    (void)window->focus();
-    return;
-  }
-  (void)open_window(services, support_window_spec(services.desktop));
 }
 
 std::string about_text() {

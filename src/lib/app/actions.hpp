@@ -1,7 +1,7 @@
 // The window actions that the menu bar and the tray share, the application
-// menu and its listener, the settings window and the About box. Each action
-// runs on the UI thread, looks the main window up when it runs, does nothing
-// to a window that is absent, and reports nothing.
+// menu and its listener, and the About box. Each action runs on the UI
+// thread, looks the main window up when it runs, does nothing to a window
+// that is absent, and reports nothing.
 #pragma once
 
 #include <string>
@@ -39,16 +39,6 @@ std::vector<Submenu> application_menu();
 // with this identifier; identifiers it does not know (the tray's among them)
 // do nothing.
 void handle_menu_event(Services& services, std::string_view id);
-
-// The settings window: one at most; a second request shows and focuses it.
-void open_settings_window(Services& services);
-WindowSpec settings_window_spec(Desktop& desktop);
-// The support window, the same way; it passes the settings window's hook.
-void open_support_window(Services& services);
-WindowSpec support_window_spec(Desktop& desktop);
-// The settings window's hook: its own pages only, outside links to the
-// default handler, nothing else.
-NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& url);
 
 std::string about_text();
 void show_about(Desktop& desktop);

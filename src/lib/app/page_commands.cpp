@@ -26,37 +26,59 @@ void PageCommands::check_ahead(std::chrono::milliseconds fresh) {
   });
 }
 
-void PageCommands::dispatch(std::string_view command, const nlohmann::json& args, Reply reply) {
-  const auto member = [&args](const char* name) -> const nlohmann::json* {
-    if (!args.is_object()) return nullptr;
-    const auto it = args.find(name);
-    return it == args.end() ? nullptr : &*it;
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& args, const char* name) {
+  if (!args.is_object()) return nullptr;
+  const auto it = args.find(name);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// The commands, one row each: the name a page calls, whether the policies'
+// read-only settings refuse it (before it reads its arguments), and what it
+// does.
+struct PageCommands::Table {
+  struct Command {
+    std::string_view name;
+    bool refused_when_locked;
+    void (*run)(PageCommands& self, std::string_view command, const nlohmann::json& args,
+                Reply& reply);
   };
 
-  const auto policies = services_.state.policies();
-  if (command == "get_settings") {
-    reply(settings_to_json(current_settings(services_.settings, services_.state)));
-  } else if (command == "get_policies") {
-    // What the settings page shows locked: the fixed fields with their
-    // values, and whether it may change anything at all.
+  static void get_settings(PageCommands& self, std::string_view, const nlohmann::json&,
+                           Reply& reply) {
+    reply(settings_to_json(current_settings(self.services_.settings, self.services_.state)));
+  }
+
+  // What the settings page shows locked: the fixed fields with their
+  // values, and whether it may change anything at all.
+  static void get_policies(PageCommands& self, std::string_view, const nlohmann::json&,
+                           Reply& reply) {
+    const auto policies = self.services_.state.policies();
     reply(nlohmann::ordered_json{{"fixos", policies->fixed_settings()},
                                  {"permitir_configuracoes", policies->settings_allowed()}});
-  } else if ((command == "apply_settings" || command == "clear_session") &&
-             !policies->settings_allowed()) {
-    reply(std::unexpected(std::string(kSettingsLocked)));
-  } else if (command == "apply_settings") {
-    const auto* value = member("settings");
+  }
+
+  static void apply(PageCommands& self, std::string_view command, const nlohmann::json& args,
+                    Reply& reply) {
+    const auto* value = member(args, "settings");
     if (!value) return reply(std::unexpected(bad_argument("settings", command, "ausente")));
     auto settings = settings_from_json(*value);
     if (!settings) {
       return reply(std::unexpected(bad_argument("settings", command, "registro inválido")));
     }
-    const auto kept = apply_settings(services_.desktop, services_.settings, services_.state,
-                                     std::move(*settings));
+    auto& services = self.services_;
+    const auto kept =
+        apply_settings(services.desktop, services.settings, services.state, std::move(*settings));
     if (kept.empty()) return reply(nullptr);
     reply(nlohmann::ordered_json{{"mantidos", kept}});
-  } else if (command == "open_external") {
-    const auto* value = member("url");
+  }
+
+  static void open_external(PageCommands& self, std::string_view command,
+                            const nlohmann::json& args, Reply& reply) {
+    const auto* value = member(args, "url");
     if (!value) return reply(std::unexpected(bad_argument("url", command, "ausente")));
     if (!value->is_string()) {
       return reply(std::unexpected(bad_argument("url", command, "deve ser um texto")));
@@ -65,53 +87,91 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
     if (!url) return reply(std::unexpected(std::string("url inválida")));
     if (!is_external_allowed(*url))
       return reply(std::unexpected(std::string("link não permitido")));
-    if (auto opened = services_.desktop.open_url(url->href()); !opened) {
+    if (auto opened = self.services_.desktop.open_url(url->href()); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);
-  } else if (command == "get_support_info") {
-    reply(support_to_json(gather_support_info(services_)));
-  } else if (command == "copy_support_info") {
-    const auto copied =
-        services_.desktop.set_clipboard_text(support_text(gather_support_info(services_)));
+  }
+
+  static void get_support_info(PageCommands& self, std::string_view, const nlohmann::json&,
+                               Reply& reply) {
+    reply(support_to_json(gather_support_info(self.services_)));
+  }
+
+  static void copy_support_info(PageCommands& self, std::string_view, const nlohmann::json&,
+                                Reply& reply) {
+    const auto copied = self.services_.desktop.set_clipboard_text(
+        support_text(gather_support_info(self.services_)));
     if (!copied) return reply(std::unexpected(copied.error()));
     reply(nullptr);
-  } else if (command == "open_log_folder") {
+  }
+
+  static void open_log_folder(PageCommands& self, std::string_view, const nlohmann::json&,
+                              Reply& reply) {
     const auto folder = log::folder();
     if (!folder) return reply(std::unexpected(std::string("pasta de registros desconhecida")));
-    if (auto opened = services_.desktop.open_folder(*folder); !opened) {
+    if (auto opened = self.services_.desktop.open_folder(*folder); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);
-  } else if (command == "check_connection") {
-    pool_.submit([this, early = std::exchange(early_, nullptr), reply = std::move(reply)] {
-      if (early) early->answer.wait();
-      const bool fresh =
-          early && std::chrono::steady_clock::now() - early->answered <= early->fresh;
-      const bool answered = fresh ? early->answer.get() : probe_();
-      services_.desktop.post_to_ui([reply, answered] {
-        startup_mark("check answered to the loader");
-        reply(answered);
-      });
-    });
-  } else if (command == "clear_session") {
-    // Queued to the UI thread, after this call has returned. The main window
-    // moves to the sign-in page only once the clearing has ended, so that
-    // the old session's cookie never reaches it.
-    services_.desktop.post_to_ui([&desktop = services_.desktop, reply = std::move(reply)] {
-      const auto main = desktop.find_window(kMainWindow);
-      if (!main) return reply(nullptr);
-      auto cleared = main->clear_browsing_data([&desktop, reply] {
-        if (const auto window = desktop.find_window(kMainWindow)) {
-          (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
-        }
-        reply(nullptr);
-      });
-      if (!cleared) reply(std::unexpected(cleared.error()));
-    });
-  } else {
-    reply(std::unexpected(command_not_found(command)));
   }
+
+  static void check_connection(PageCommands& self, std::string_view, const nlohmann::json&,
+                               Reply& reply) {
+    self.pool_.submit(
+        [&self, early = std::exchange(self.early_, nullptr), reply = std::move(reply)] {
+          if (early) early->answer.wait();
+          const bool fresh =
+              early && std::chrono::steady_clock::now() - early->answered <= early->fresh;
+          const bool answered = fresh ? early->answer.get() : self.probe_();
+          self.services_.desktop.post_to_ui([reply, answered] {
+            startup_mark("check answered to the loader");
+            reply(answered);
+          });
+        });
+  }
+
+  // Queued to the UI thread, after this call has returned. The main window
+  // moves to the sign-in page only once the clearing has ended, so that the
+  // old session's cookie never reaches it.
+  static void clear_session(PageCommands& self, std::string_view, const nlohmann::json&,
+                            Reply& reply) {
+    self.services_.desktop.post_to_ui(
+        [&desktop = self.services_.desktop, reply = std::move(reply)] {
+          const auto main = desktop.find_window(kMainWindow);
+          if (!main) return reply(nullptr);
+          auto cleared = main->clear_browsing_data([&desktop, reply] {
+            if (const auto window = desktop.find_window(kMainWindow)) {
+              (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
+            }
+            reply(nullptr);
+          });
+          if (!cleared) reply(std::unexpected(cleared.error()));
+        });
+  }
+
+  static constexpr Command kCommands[] = {
+      {"get_settings", false, get_settings},
+      {"get_policies", false, get_policies},
+      {"apply_settings", true, apply},
+      {"open_external", false, open_external},
+      {"get_support_info", false, get_support_info},
+      {"copy_support_info", false, copy_support_info},
+      {"open_log_folder", false, open_log_folder},
+      {"check_connection", false, check_connection},
+      {"clear_session", true, clear_session},
+  };
+};
+
+void PageCommands::dispatch(std::string_view command, const nlohmann::json& args, Reply reply) {
+  for (const auto& row : Table::kCommands) {
+    if (row.name != command) continue;
+    if (row.refused_when_locked && !services_.state.policies()->settings_allowed()) {
+      return reply(std::unexpected(std::string(kSettingsLocked)));
+    }
+    return row.run(*this, command, args, reply);
+  }
+  reply(std::unexpected(command_not_found(command)));
 }
 
 }  // namespace orvalis

@@ -23,11 +23,11 @@ class PageCommands {
   PageCommands(Services& services, std::function<bool()> probe)
       : services_(services), probe_(std::move(probe)) {}
 
-  // Runs on the UI thread. `reply` is called exactly once: inside the call
-  // for get_settings, get_policies, apply_settings, open_external and the
-  // support page's commands and for every
-  // rejection, later (on the UI thread) for check_connection and
-  // clear_session.
+  // Runs on the UI thread: the row of the commands' table (in
+  // page_commands.cpp) with this name. `reply` is called exactly once:
+  // inside the call for get_settings, get_policies, apply_settings,
+  // open_external and the support page's commands and for every rejection,
+  // later (on the UI thread) for check_connection and clear_session.
   void dispatch(std::string_view command, const nlohmann::json& args, Reply reply);
   // Starts a connection check now, on a worker, for the first
   // check_connection to take: the loader's first check then finds its
@@ -44,6 +44,7 @@ class PageCommands {
   }
 
  private:
+  struct Table;  // the commands and what each does
   struct EarlyCheck {
     std::shared_future<bool> answer;
     std::chrono::steady_clock::time_point answered;  // written before the answer

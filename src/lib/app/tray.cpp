@@ -16,28 +16,62 @@ std::string text(std::string_view view) { return std::string(view); }
 // The two switches: the record in force read at the click, one field
 // turned over, the whole record applied (which also sets both marks). A
 // field the policies lock is not turned over: its mark stays as it is.
-template <typename Flip>
-void switch_setting(Services& services, std::string_view field, Flip flip) {
+void switch_setting(Services& services, std::string_view field, void (*flip)(Settings&)) {
   if (services.state.policies()->locked(field)) return;
   auto settings = current_settings(services.settings, services.state);
   flip(settings);
   apply_settings(services.desktop, services.settings, services.state, std::move(settings));
 }
 
+// One entry of the tray menu: its identifier and its label; then either
+// what it does (a command) or, for a switch, the settings field it turns
+// over, how the field marks it and how it is turned. A row without an
+// identifier is a separator.
+struct TrayAction {
+  std::string_view id;
+  std::string_view label;
+  void (*run)(Services& services) = nullptr;
+  std::string_view field = {};
+  bool (*checked)(const Settings& settings) = nullptr;
+  void (*flip)(Settings& settings) = nullptr;
+};
+
+constexpr TrayAction kTraySeparator{};
+
+// The tray menu, top to bottom: what it shows and what each entry does, in
+// one place.
+constexpr TrayAction kTrayActions[] = {
+    {kTrayOpen, "Abrir " ORVALIS_PRODUCT_NAME,
+     [](Services& s) { (void)show_main_window(s.desktop, s.state); }},
+    {kTrayMosaic, "Abrir mosaico",
+     [](Services& s) { open_service_path(s.desktop, s.state, "/mosaico"); }},
+    {kTrayFullscreen, "Tela cheia", [](Services& s) { toggle_fullscreen(s.desktop); }},
+    kTraySeparator,
+    {kTrayMute, "Silenciar alarmes", nullptr, "som_alarme",
+     [](const Settings& s) { return !s.som_alarme; },
+     [](Settings& s) { s.som_alarme = !s.som_alarme; }},
+    {kTrayAutostart, ORVALIS_AUTOSTART_LABEL, nullptr, "iniciar_com_windows",
+     [](const Settings& s) { return s.iniciar_com_windows; },
+     [](Settings& s) { s.iniciar_com_windows = !s.iniciar_com_windows; }},
+    kTraySeparator,
+    {kTrayQuit, "Sair completamente", [](Services& s) { exit_app(s.desktop); }},
+};
+
 }  // namespace
 
 std::vector<MenuItem> tray_menu(const Settings& settings) {
-  return {
-      MenuItem::command(text(kTrayOpen), "Abrir " + text(config::kProductName)),
-      MenuItem::command(text(kTrayMosaic), "Abrir mosaico"),
-      MenuItem::command(text(kTrayFullscreen), "Tela cheia"),
-      MenuItem::separator(),
-      MenuItem::check(text(kTrayMute), "Silenciar alarmes", !settings.som_alarme),
-      MenuItem::check(text(kTrayAutostart), text(config::kAutostartLabel),
-                      settings.iniciar_com_windows),
-      MenuItem::separator(),
-      MenuItem::command(text(kTrayQuit), "Sair completamente"),
-  };
+  std::vector<MenuItem> menu;
+  for (const auto& action : kTrayActions) {
+    if (action.id.empty()) {
+      menu.push_back(MenuItem::separator());
+    } else if (action.checked) {
+      menu.push_back(
+          MenuItem::check(text(action.id), text(action.label), action.checked(settings)));
+    } else {
+      menu.push_back(MenuItem::command(text(action.id), text(action.label)));
+    }
+  }
+  return menu;
 }
 
 IconImage default_tray_icon() {
@@ -74,20 +108,14 @@ Result install_tray(Services& services, const Settings& settings, IconImage icon
 }
 
 void handle_tray_menu_event(Services& services, std::string_view id) {
-  auto& desktop = services.desktop;
-  if (id == kTrayOpen) {
-    (void)show_main_window(desktop, services.state);
-  } else if (id == kTrayMosaic) {
-    open_service_path(desktop, services.state, "/mosaico");
-  } else if (id == kTrayFullscreen) {
-    toggle_fullscreen(desktop);
-  } else if (id == kTrayMute) {
-    switch_setting(services, "som_alarme", [](Settings& s) { s.som_alarme = !s.som_alarme; });
-  } else if (id == kTrayAutostart) {
-    switch_setting(services, "iniciar_com_windows",
-                   [](Settings& s) { s.iniciar_com_windows = !s.iniciar_com_windows; });
-  } else if (id == kTrayQuit) {
-    exit_app(desktop);
+  for (const auto& action : kTrayActions) {
+    if (action.id.empty() || action.id != id) continue;
+    if (action.run) {
+      action.run(services);
+    } else {
+      switch_setting(services, action.field, action.flip);
+    }
+    return;
   }
 }
 

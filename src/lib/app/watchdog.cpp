@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "lib/app/local_windows.hpp"
 #include "lib/app/main_window.hpp"
-#include "lib/app/support.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/url.hpp"
 
@@ -72,7 +72,7 @@ void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std
                      "página offline"
                    : "recuperação: a janela principal volta pela página de carregamento");
     put_local_page(desktop, state, page, false);
-  } else if (label == kSettingsWindow || label == kSupportWindow) {
+  } else if (find_local_window(label)) {
     log::write("recuperação: a janela \"" + std::string(label) + "\" recarrega a sua página");
     desktop.post_to_ui([&desktop, label = std::string(label)] {
       const auto window = desktop.find_window(label);

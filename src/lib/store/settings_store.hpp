@@ -35,7 +35,8 @@ class SettingsStore {
   // The one way the user's record changes: "config" becomes `next` (a
   // member for each present choice) and the file is written. A field for
   // which `kept` answers true keeps its stored member as it is (`next`
-  // holds its stored value). Nothing happens when the store is not
+  // holds its stored value); it is asked with the store's lock held, so it
+  // must not reach the store. Nothing happens when the store is not
   // available; otherwise the record in memory changes even when the file
   // cannot be replaced, and the result says whether it was.
   bool save_choices(const StoredChoices& next,

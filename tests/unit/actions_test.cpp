@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "lib/app/apply_settings.hpp"
 #include "lib/app/local_windows.hpp"
 #include "lib/core/config.hpp"
 #include "lib/desktop/accelerator.hpp"
@@ -75,6 +78,49 @@ TEST(Zoom, WithoutAMainWindowTheZoomIsStillRememberedAndStored) {
   expected.zoom = 1.1;
   EXPECT_EQ(load_settings(f.store), expected);
   EXPECT_TRUE(f.desktop.log.entries().empty());
+}
+
+TEST(Zoom, TheKeysAndTheSettingsPageBoundTheFactorAlike) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> factors[] = {{9, 2.0},         {2.0, 2.0},       {1.25, 1.25},
+                                               {0.5, 0.5},       {0.1, 0.5},       {-3, 0.5},
+                                               {kInfinity, 2.0}, {-kInfinity, 0.5}};
+  for (const auto& [given, bound] : factors) {
+    Fixture keys;
+    set_zoom(keys.services, given);
+    Fixture page;
+    Settings record;
+    record.zoom = given;
+    apply_settings(page.desktop, page.store, page.state, record);
+    for (auto* f : {&keys, &page}) {
+      EXPECT_EQ(f->main->zoom(), bound) << given;
+      EXPECT_EQ(f->state.zoom(), bound) << given;
+      EXPECT_EQ(f->store.choices().zoom, bound) << given;
+      EXPECT_EQ(f->stored_zoom(), bound) << given;
+    }
+  }
+}
+
+TEST(Zoom, AFailedWriteStillZoomsAndTheRunKeepsTheNewFactor) {
+  Fixture f;
+  std::filesystem::create_directories(f.temp.path() / "settings.json");  // cannot be replaced
+  f.state.set_zoom(1.0);
+  f.menu("zoom_in");
+  EXPECT_EQ(f.main->zoom(), 1.1);
+  EXPECT_EQ(f.state.zoom(), 1.1);
+  EXPECT_EQ(f.store.choices().zoom, 1.1);
+  f.menu("zoom_in");  // the next step starts from the factor of the run
+  EXPECT_EQ(f.main->zoom(), 1.2000000000000002);
+  EXPECT_EQ(load_settings(f.store).zoom, 1.2000000000000002);
+  EXPECT_TRUE(std::filesystem::is_directory(f.temp.path() / "settings.json"));
+  // The page's save in the same state applies all the same.
+  Settings record;
+  record.zoom = 0.8;
+  record.som_alarme = false;
+  apply_settings(f.desktop, f.store, f.state, record);
+  EXPECT_EQ(f.main->zoom(), 0.8);
+  EXPECT_TRUE(f.main->muted());
+  EXPECT_EQ(load_settings(f.store), record);
 }
 
 TEST(OpenServicePath, HomeOpensTheSanitisedStartPageAndBringsTheWindowBack) {

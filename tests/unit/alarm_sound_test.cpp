@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "lib/app/apply_settings.hpp"
 #include "support/client_fixture.hpp"
 
@@ -121,6 +123,25 @@ TEST(AlarmSound, EachApplyMutesTheMainWindowOnly) {
   // No main window: nothing to mute, nothing fails.
   f.desktop.remove_window("main");
   apply_settings(f.desktop, f.store, f.state, quiet("", "", false), at(10, 0));
+}
+
+TEST(AlarmSound, TheLookAtEachMinuteGoesByTheRecordInMemory) {
+  Fixture f;
+  apply_settings(f.desktop, f.store, f.state, quiet("09:00", "11:00"), at(8, 0));
+  EXPECT_FALSE(f.main->muted());
+  // The file rewritten behind the client's back: the record of the run holds.
+  std::ofstream(f.temp.path() / "settings.json", std::ios::trunc)
+      << R"({"config": {"som_alarme": false}})";
+  const std::pair<MinuteOfDay, bool> looks[] = {
+      {at(9, 0), true}, {at(10, 59), true}, {at(11, 0), false}, {at(8, 59), false}};
+  for (const auto& [now, muted] : looks) {
+    check_quiet_hours(f.desktop, f.store, f.state, now);
+    EXPECT_EQ(f.main->muted(), muted) << now;
+  }
+  // A change through the tray or the page is what the next look sees.
+  apply_settings(f.desktop, f.store, f.state, quiet("", "", false), at(12, 0));
+  check_quiet_hours(f.desktop, f.store, f.state, at(12, 1));
+  EXPECT_TRUE(f.main->muted());
 }
 
 }  // namespace

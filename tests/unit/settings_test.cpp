@@ -220,6 +220,61 @@ TEST(SettingsStore, ReadsTheFileOnceAndTheNextWriteReplacesOutsideChanges) {
   EXPECT_EQ(read_text(temp.file()).find("tray_hint"), std::string::npos);
 }
 
+TEST(SettingsStore, TheRecordIsTypedInMemoryWithWhatTheUserNeverChoseLeftAbsent) {
+  TempFolder temp;
+  fs::create_directories(temp.app());
+  write_text(temp.file(), R"({"config": {"zoom": 1, "som_alarme": false, "velho": 1}})");
+  SettingsStore store(temp.file());
+  StoredChoices own;
+  own.zoom = 1.0;
+  own.som_alarme = false;
+  EXPECT_EQ(store.choices(), own);
+  // Read from memory: the file changed under it is not read again.
+  write_text(temp.file(), R"({"config": {"zoom": 1.5}})");
+  EXPECT_EQ(store.choices(), own);
+  // Setting "config" is setting the record; one that does not decode is
+  // no record, while the member itself is kept as it is.
+  store.set("config", {{"zoom", "1.5"}});
+  EXPECT_EQ(store.choices(), StoredChoices{});
+  EXPECT_EQ(load_settings(store), Settings{});
+  store.set("config", {{"pagina_inicial", "/mosaico"}});
+  StoredChoices page;
+  page.pagina_inicial = "/mosaico";
+  EXPECT_EQ(store.choices(), page);
+}
+
+TEST(SettingsStore, ASavedRecordWritesItsChoicesAndKeepsTheStoredFormOfKeptFields) {
+  TempFolder temp;
+  fs::create_directories(temp.app());
+  write_text(temp.file(),
+             R"({"tray_hint": true, "config": {"zoom": 1, "som_alarme": true, "velho": 1}})");
+  SettingsStore store(temp.file());
+  StoredChoices next;
+  next.zoom = 1.0;
+  next.som_alarme = false;
+  next.pagina_inicial = "/alarmes";
+  // The zoom is kept (a field the user cannot change): its member stays
+  // the integer the file holds; the rest is written from the record.
+  EXPECT_TRUE(store.save_choices(next, [](std::string_view field) { return field == "zoom"; }));
+  EXPECT_EQ(read_text(temp.file()),
+            "{\n"
+            "  \"config\": {\n"
+            "    \"pagina_inicial\": \"/alarmes\",\n"
+            "    \"som_alarme\": false,\n"
+            "    \"zoom\": 1\n"
+            "  },\n"
+            "  \"tray_hint\": true\n"
+            "}");
+  EXPECT_EQ(store.choices(), next);
+  // Without that, a whole number is written as the double it is.
+  EXPECT_TRUE(store.save_choices(next));
+  EXPECT_NE(read_text(temp.file()).find("\"zoom\": 1.0"), std::string::npos);
+  // No per-user folder: nothing saved, nothing changed in memory.
+  SettingsStore nowhere(std::nullopt);
+  EXPECT_FALSE(nowhere.save_choices(next));
+  EXPECT_EQ(nowhere.choices(), StoredChoices{});
+}
+
 TEST(SettingsStore, HostileFilesGiveDefaultsAndStayUntouchedUntilTheNextWrite) {
   const std::string valid = R"({"config": {"zoom": 1.5}, "tray_hint": true})";
   const std::pair<const char*, std::string> files[] = {
@@ -316,6 +371,7 @@ TEST(SettingsStore, ReadOnlyFolderSavesNothingAndKeepsTheNewRecordInMemory) {
     if (load_settings(store).zoom != 0.9) return 1;
     save_settings(store, custom());
     if (load_settings(store) != custom()) return 2;
+    if (store.save_choices(as_choices(custom()))) return 5;  // the failure is told
     if (read_text(temp.file()) != R"({"config": {"zoom": 0.9}})") return 3;
     if (std::distance(fs::directory_iterator(temp.app()), fs::directory_iterator()) != 1) return 4;
     return 0;

@@ -40,13 +40,13 @@ void toggle_fullscreen(Desktop& desktop) {
 }
 
 void set_zoom(Services& services, double factor) {
-  factor = std::min(kMaxZoom, std::max(kMinZoom, factor));
-  zoom_main_window(services.desktop, factor);
-  services.state.set_zoom(factor);
-  // A zoom that the policies lock changes the window for the run only.
+  factor = clamp_zoom(factor);
   auto settings = current_settings(services.settings, services.state);
   settings.zoom = factor;
-  save_user_settings(services.settings, *services.state.policies(), settings);
+  (void)keep_user_record(services.settings, *services.state.policies(), std::move(settings));
+  // A zoom that the policies lock changes the window for the run only.
+  services.state.set_zoom(factor);
+  zoom_main_window(services.desktop, factor);
 }
 
 void change_zoom(Services& services, double step) {

@@ -14,8 +14,25 @@ void set_autostart(Desktop& desktop, bool on) {
 
 }  // namespace
 
+double clamp_zoom(double factor) { return std::clamp(factor, kMinZoom, kMaxZoom); }
+
 Settings current_settings(SettingsStore& store, const AppState& state) {
   return settings_in_force(*state.policies(), store);
+}
+
+Settings keep_user_record(SettingsStore& store, const Policies& policies, Settings settings,
+                          std::vector<std::string>* kept) {
+  settings.zoom = clamp_zoom(settings.zoom);
+  const Settings before = settings_in_force(policies, store);
+#define ORVALIS_FIELD(type, name, value) \
+  if (policies.locked(#name)) {          \
+    settings.name = before.name;         \
+    if (kept) kept->emplace_back(#name); \
+  }
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  (void)save_user_settings(store, policies, settings);  // a failure is logged by the store
+  return settings;
 }
 
 void remember_settings(AppState& state, const Settings& settings) {
@@ -31,26 +48,20 @@ void apply_to_main_window(Desktop& desktop, const Settings& settings, MinuteOfDa
 
 std::vector<std::string> apply_settings(Desktop& desktop, SettingsStore& store, AppState& state,
                                         Settings settings, MinuteOfDay now) {
-  const auto policies = state.policies();
-  settings.zoom = std::clamp(settings.zoom, kMinZoom, kMaxZoom);
   settings.pagina_inicial = sanitize_path(settings.pagina_inicial);
-  // The fields the user cannot change stay as they are in force.
-  const Settings before = settings_in_force(*policies, store);
   std::vector<std::string> kept;
-#define ORVALIS_FIELD(type, name, value) \
-  if (policies->locked(#name)) {         \
-    settings.name = before.name;         \
-    kept.emplace_back(#name);            \
-  }
-  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
-#undef ORVALIS_FIELD
-  save_user_settings(store, *policies, settings);
+  settings = keep_user_record(store, *state.policies(), std::move(settings), &kept);
   remember_settings(state, settings);
   state.set_mute_checked(!settings.som_alarme);
   state.set_autostart_checked(settings.iniciar_com_windows);
   apply_to_main_window(desktop, settings, now);
   set_autostart(desktop, settings.iniciar_com_windows);
   return kept;
+}
+
+void check_quiet_hours(Desktop& desktop, SettingsStore& store, const AppState& state,
+                       MinuteOfDay now) {
+  apply_alarm_sound(desktop, current_settings(store, state), now);
 }
 
 void show_switch_locks(AppState& state) {

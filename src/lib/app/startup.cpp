@@ -259,8 +259,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
                 quiet_hours = std::thread([&desktop, &settings, &state, &pause] {
                   while (pause.wait(until_next_minute(std::chrono::system_clock::now()))) {
                     desktop.post_to_ui([&desktop, &settings, &state] {
-                      apply_alarm_sound(desktop, current_settings(settings, state),
-                                        local_minute_of_day());
+                      check_quiet_hours(desktop, settings, state, local_minute_of_day());
                     });
                   }
                 });

@@ -116,14 +116,6 @@ void keep(std::map<std::string, PolicyValue, std::less<>>& values, const std::st
   }
 }
 
-// The user's own stored record as it is in the file: an object whose
-// members are his choices, or nothing when the file has none that decodes.
-nlohmann::json stored_choices(SettingsStore& store) {
-  auto config = store.get("config");
-  if (!config || !settings_from_json(*config)) return nlohmann::json::object();
-  return std::move(*config);
-}
-
 }  // namespace
 
 Policies Policies::from(const PolicyDocuments& documents, const PolicyWarning& warn) {
@@ -225,42 +217,42 @@ std::vector<PolicyInForce> policies_in_force(const Policies& policies) {
 }
 
 Settings settings_in_force(const Policies& policies, SettingsStore& store) {
-  const auto own = stored_choices(store);
+  const StoredChoices own = store.choices();
   Settings settings;
-  const auto pick = [&]<typename T>(const char* name, T& field) {
+  const auto pick = [&]<typename T>(const char* name, T& field, const std::optional<T>& chosen) {
     if (const auto* given = policies.fixed(name)) {
       field = given->value.get<T>();
-    } else if (const auto it = own.find(name); it != own.end()) {
-      field = it->get<T>();
+    } else if (chosen) {
+      field = *chosen;
     } else if (const auto* recommended = policies.recommended(name)) {
       field = recommended->value.get<T>();
     }
   };
-#define ORVALIS_FIELD(type, name, value) pick(#name, settings.name);
+#define ORVALIS_FIELD(type, name, value) pick(#name, settings.name, own.name);
   ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
 #undef ORVALIS_FIELD
   return settings;
 }
 
-void save_user_settings(SettingsStore& store, const Policies& policies, const Settings& settings) {
-  if (!store.available()) return;
-  const auto own = stored_choices(store);
-  const auto applied = settings_to_json(settings);
-  nlohmann::json config = nlohmann::json::object();
-  for (const auto& [name, value] : applied.items()) {
-    const auto stored = own.find(name);
+bool save_user_settings(SettingsStore& store, const Policies& policies, const Settings& settings) {
+  if (!store.available()) return false;
+  const StoredChoices own = store.choices();
+  StoredChoices next;
+  const auto choose = [&]<typename T>(const char* name, std::optional<T>& field,
+                                      const std::optional<T>& stored, const T& applied) {
     if (policies.locked(name)) {
-      if (stored != own.end()) config[name] = *stored;
-      continue;
+      field = stored;
+      return;
     }
     const auto* recommended = policies.recommended(name);
-    if (stored == own.end() && recommended && recommended->value == nlohmann::json(value)) {
-      continue;
-    }
-    config[name] = value;
-  }
-  store.set("config", std::move(config));
-  store.write();
+    if (!stored && recommended && recommended->value == nlohmann::json(applied)) return;
+    field = applied;
+  };
+#define ORVALIS_FIELD(type, name, value) choose(#name, next.name, own.name, settings.name);
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  return store.save_choices(next,
+                            [&policies](std::string_view field) { return policies.locked(field); });
 }
 
 PolicyDocuments read_policy_folders(const std::filesystem::path& root) {

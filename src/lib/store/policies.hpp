@@ -16,6 +16,7 @@
 
 #include "lib/desktop/policy_source.hpp"
 #include "lib/store/settings.hpp"
+#include "lib/store/settings_store.hpp"
 
 namespace orvalis {
 
@@ -89,8 +90,9 @@ Settings settings_in_force(const Policies& policies, SettingsStore& store);
 // Stores what the user applied, as save_settings does, but for the fields
 // he cannot change (their stored value stays as it was, absent included)
 // and for a recommended value he has not made his own (left out, so that it
-// keeps following the recommendation).
-void save_user_settings(SettingsStore& store, const Policies& policies, const Settings& settings);
+// keeps following the recommendation). False when the file was not written
+// (the record in memory holds the change all the same).
+bool save_user_settings(SettingsStore& store, const Policies& policies, const Settings& settings);
 
 // The JSON files of `root`/managed (fixed) and `root`/recommended, each
 // folder's "*.json" regular files in name order. A missing folder holds

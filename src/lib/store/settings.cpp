@@ -2,8 +2,6 @@
 
 #include <type_traits>
 
-#include "lib/store/settings_store.hpp"
-
 namespace orvalis {
 
 namespace {
@@ -12,11 +10,11 @@ constexpr std::string_view kDefaultPage = "/grade";
 constexpr std::size_t kMaxPathBytes = 128;
 
 template <typename Json>
-std::optional<Settings> decode(const Json& value) {
+std::optional<StoredChoices> decode(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  Settings settings;
+  StoredChoices choices;
   bool ok = true;
-  const auto read = [&]<typename T>(const char* name, T& field) {
+  const auto read = [&]<typename T>(const char* name, std::optional<T>& field) {
     const auto it = value.find(name);
     if (it == value.end()) return;
     const bool fits = std::is_same_v<T, bool>          ? it->is_boolean()
@@ -28,14 +26,38 @@ std::optional<Settings> decode(const Json& value) {
       ok = false;
     }
   };
-#define ORVALIS_FIELD(type, name, value) read(#name, settings.name);
+#define ORVALIS_FIELD(type, name, value) read(#name, choices.name);
   ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
 #undef ORVALIS_FIELD
   if (!ok) return std::nullopt;
-  return settings;
+  return choices;
+}
+
+template <typename Json>
+std::optional<Settings> decode_settings(const Json& value) {
+  const auto choices = decode(value);
+  if (!choices) return std::nullopt;
+  return with_defaults(*choices);
 }
 
 }  // namespace
+
+Settings with_defaults(const StoredChoices& choices) {
+  Settings settings;
+#define ORVALIS_FIELD(type, name, value) \
+  if (choices.name) settings.name = *choices.name;
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  return settings;
+}
+
+StoredChoices as_choices(const Settings& settings) {
+  StoredChoices choices;
+#define ORVALIS_FIELD(type, name, value) choices.name = settings.name;
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  return choices;
+}
 
 nlohmann::ordered_json settings_to_json(const Settings& settings) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
@@ -45,9 +67,24 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
   return json;
 }
 
-std::optional<Settings> settings_from_json(const nlohmann::json& value) { return decode(value); }
+std::optional<Settings> settings_from_json(const nlohmann::json& value) {
+  return decode_settings(value);
+}
 std::optional<Settings> settings_from_json(const nlohmann::ordered_json& value) {
+  return decode_settings(value);
+}
+
+std::optional<StoredChoices> choices_from_json(const nlohmann::json& value) {
   return decode(value);
+}
+
+nlohmann::json choices_to_json(const StoredChoices& choices) {
+  nlohmann::json json = nlohmann::json::object();
+#define ORVALIS_FIELD(type, name, value) \
+  if (choices.name) json[#name] = *choices.name;
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+  return json;
 }
 
 std::string sanitize_path(std::string_view path) {
@@ -62,18 +99,6 @@ std::string sanitize_path(std::string_view path) {
     if (!allowed(c)) return std::string(kDefaultPage);
   }
   return std::string(path);
-}
-
-Settings load_settings(SettingsStore& store) {
-  const auto config = store.get("config");
-  if (!config) return {};
-  return settings_from_json(*config).value_or(Settings{});
-}
-
-void save_settings(SettingsStore& store, const Settings& settings) {
-  if (!store.available()) return;
-  store.set("config", nlohmann::json(settings_to_json(settings)));
-  store.write();
 }
 
 }  // namespace orvalis

@@ -1,5 +1,5 @@
-// The user's preferences: the Settings record, its JSON form, the service
-// path rule, and the two operations that read and write the stored record.
+// The user's preferences: the Settings record, the user's own stored
+// choices, their JSON form and the service path rule.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,8 +10,6 @@
 #include "orvalis/build_config.hpp"
 
 namespace orvalis {
-
-class SettingsStore;
 
 // The fields, their names and their defaults come from settings_record.json
 // beside this file, the one place that names them (the settings page takes
@@ -26,6 +24,22 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// What the user chose himself, as the settings file holds it: a field he
+// never set is absent, so that a recommended value or the host default
+// still applies to it.
+struct StoredChoices {
+#define ORVALIS_FIELD(type, name, value) std::optional<type> name;
+  ORVALIS_SETTINGS_FIELDS(ORVALIS_FIELD)
+#undef ORVALIS_FIELD
+
+  bool operator==(const StoredChoices&) const = default;
+};
+
+// Each absent choice given its host default.
+Settings with_defaults(const StoredChoices& choices);
+// Every field of the record, as a choice of his.
+StoredChoices as_choices(const Settings& settings);
+
 // The JSON form, members in declaration order.
 nlohmann::ordered_json settings_to_json(const Settings& settings);
 
@@ -34,14 +48,13 @@ nlohmann::ordered_json settings_to_json(const Settings& settings);
 // Members of other names are ignored; no range or format is checked.
 std::optional<Settings> settings_from_json(const nlohmann::json& value);
 std::optional<Settings> settings_from_json(const nlohmann::ordered_json& value);
+// The same rules, absent members kept absent.
+std::optional<StoredChoices> choices_from_json(const nlohmann::json& value);
+// The present members only.
+nlohmann::json choices_to_json(const StoredChoices& choices);
 
 // The service path rule: 1 to 128 bytes, a leading "/", then only ASCII
 // letters, digits, "-", "_" and "/". Anything else becomes "/grade".
 std::string sanitize_path(std::string_view path);
-
-// Never fails: the host defaults on any problem.
-Settings load_settings(SettingsStore& store);
-// Never reports a failure; one save is one write of the file.
-void save_settings(SettingsStore& store, const Settings& settings);
 
 }  // namespace orvalis

@@ -79,6 +79,14 @@ void SettingsStore::load_once() {
   loaded_ = true;
   if (!file_) return;
   if (auto json = read_file(*file_)) members_ = std::move(*json);
+  decode_config();
+}
+
+void SettingsStore::decode_config() {
+  const auto it = members_.find("config");
+  auto decoded = it == members_.end() ? std::nullopt : choices_from_json(*it);
+  config_decoded_ = decoded.has_value();
+  choices_ = decoded.value_or(StoredChoices{});
 }
 
 std::optional<nlohmann::json> SettingsStore::get(std::string_view key) {
@@ -93,16 +101,51 @@ void SettingsStore::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lock(mutex_);
   load_once();
   members_[key] = std::move(value);
+  if (key == "config") decode_config();
+}
+
+StoredChoices SettingsStore::choices() {
+  std::lock_guard lock(mutex_);
+  load_once();
+  return choices_;
+}
+
+bool SettingsStore::save_choices(const StoredChoices& next,
+                                 const std::function<bool(std::string_view)>& kept) {
+  std::lock_guard lock(mutex_);
+  load_once();
+  if (!file_) return false;
+  auto config = choices_to_json(next);
+  if (kept && config_decoded_) {
+    const auto& stored = members_.at("config");
+    for (auto it = config.begin(); it != config.end(); ++it) {
+      if (kept(it.key()) && stored.contains(it.key())) *it = stored.at(it.key());
+    }
+  }
+  members_["config"] = std::move(config);
+  choices_ = next;
+  config_decoded_ = true;
+  return write_locked();
 }
 
 bool SettingsStore::write() {
   std::lock_guard lock(mutex_);
   load_once();
+  return write_locked();
+}
+
+bool SettingsStore::write_locked() {
   if (!file_) return false;
   if (replace_file_atomically(*file_, encode(members_))) return true;
   log::write("gravação recusada: " + file_->string() +
              " não pôde ser gravado; as configurações valem só até o programa fechar");
   return false;
+}
+
+Settings load_settings(SettingsStore& store) { return with_defaults(store.choices()); }
+
+void save_settings(SettingsStore& store, const Settings& settings) {
+  (void)store.save_choices(as_choices(settings));
 }
 
 std::string SettingsStore::encode(const nlohmann::json& object) {

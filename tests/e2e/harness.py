@@ -504,8 +504,9 @@ class Display:
         return {}
 
     def close_window(self, wid):
-        """What the window's close button does: Alt+F4, to the window manager."""
-        self.key(wid, "alt+F4")
+        """What the window's close button does: the window manager is asked to
+        close it, and asks the window."""
+        self.session.run(sys.executable, str(Path(__file__).with_name("x_close.py")), wid)
 
     def is_fullscreen(self, wid):
         out = self.session.run("xprop", "-id", wid, "_NET_WM_STATE", check=False)

@@ -58,7 +58,7 @@ def test_a_return_from_the_tray_signs_out_only_with_the_lock(client, display, pa
     shows(session, "sessão aberta")
 
     if away == "tray":
-        display.key(wid, "alt+F4")
+        display.close_window(wid)
         wait_until(lambda: wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
     else:
         display.minimize(wid)

@@ -96,12 +96,12 @@ def test_the_window_entries_of_the_menu(client, display, panel, standin, user):
     wid = display.wait_window(timeout=10)
     item = panel.wait_item()
 
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
     hidden_in_tray(display, wid)
     item.click("Abrir Orvalis")
     wait_back(display, wid)
 
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
     hidden_in_tray(display, wid)
     mark = standin.count()
     item.click("Abrir mosaico")
@@ -183,7 +183,7 @@ def test_quit_from_the_tray_ends_the_client_and_the_icon_leaves(client, display,
     run = client.start()
     wid = display.wait_window(timeout=60)
     item = panel.wait_item()
-    display.key(wid, "alt+F4")  # to the tray, with the hint
+    display.close_window(wid)  # to the tray, with the hint
     hidden_in_tray(display, wid)
     wait_until(lambda: dialogs(display, wid), 10, "the hint")
     item.click("Sair completamente")
@@ -197,14 +197,14 @@ def test_a_panel_that_comes_up_later_gets_the_icon(client, display, session, use
     run = client.start()
     wid = display.wait_window(timeout=60)
     # No panel yet: closing minimises.
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
     wait_until(lambda: wm_state(display, wid) == "iconic", 10, "the window minimised")
     panel = Panel(session)
     item = panel.wait_item(30)
     item.activate()
     wait_back(display, wid)
     # Now there is an icon to come back from: closing hides, with the hint.
-    display.key(wid, "alt+F4")
+    display.close_window(wid)
     hidden_in_tray(display, wid)
     wait_until(lambda: dialogs(display, wid), 10, "the hint")
     # The panel restarts: the item registers again.

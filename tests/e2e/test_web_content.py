@@ -153,7 +153,7 @@ def test_a_window_in_the_tray_stays_there_while_its_lost_page_comes_back(client,
     wid = display.wait_window(timeout=60)
     standin.wait_request("/grade", 60)
     panel.wait_item()
-    display.key(wid, "alt+F4")  # to the tray
+    display.close_window(wid)  # to the tray
     wait_until(lambda: xstate.wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
     mark = standin.count()
     signal_web_processes(run, signal.SIGKILL)
@@ -227,7 +227,7 @@ def test_frames_load_as_the_engine_decides_and_never_move_the_window(client, dis
     assert standin.reports(passo="quadro-vazio")[0].split()[1] == "about:blank"
     screenshot(display, "frames")
     panel.wait_item()
-    display.key(wid, "alt+F4")  # to the tray
+    display.close_window(wid)  # to the tray
     wait_until(lambda: xstate.wm_state(display, wid) == "withdrawn", 10, "the window in the tray")
     hidden_from = {step: max(frame_rounds(standin, step)) for step in FRAMES}
     # Two more rounds of every frame while the window is in the tray.

@@ -27,17 +27,17 @@ void open_service_path(Desktop& desktop, AppState& state, std::string_view path)
   state.set_keep_hidden(false);  // the window comes forward with its page
   // Concatenated, never resolved: "//x" stays a path of the service.
   const auto text = std::string(config::kServiceOrigin) + sanitize_path(path);
-  if (const auto url = Url::parse(text)) (void)main->navigate(url->href());
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->focus();
+  if (const auto url = Url::parse(text)) main->navigate(url->href());
+  main->show();
+  main->unminimize();
+  main->focus();
 }
 
 void toggle_fullscreen(Desktop& desktop) {
   const auto main = desktop.find_window(kMainWindow);
   if (!main) return;
   const bool fullscreen = main->is_fullscreen().value_or(false);
-  (void)main->set_fullscreen(!fullscreen);
+  main->set_fullscreen(!fullscreen);
 }
 
 void set_zoom(Services& services, double factor) {
@@ -81,7 +81,7 @@ constexpr MenuAction kSeparator{};
 
 void reload(Services& services) {
   if (const auto main = services.desktop.find_window(kMainWindow)) {
-    (void)main->evaluate_script("window.location.reload()");
+    main->evaluate_script("window.location.reload()");
   }
 }
 
@@ -185,8 +185,8 @@ WindowSpec settings_window_spec(Desktop& desktop) {
 
 void open_settings_window(Services& services) {
   if (const auto settings = services.desktop.find_window(kSettingsWindow)) {
-    (void)settings->show();
-    (void)settings->focus();
+    settings->show();
+    settings->focus();
     return;
   }
   (void)open_window(services, settings_window_spec(services.desktop));
@@ -210,8 +210,8 @@ WindowSpec support_window_spec(Desktop& desktop) {
 
 void open_support_window(Services& services) {
   if (const auto window = services.desktop.find_window(kSupportWindow)) {
-    (void)window->show();
-    (void)window->focus();
+    window->show();
+    window->focus();
     return;
   }
   (void)open_window(services, support_window_spec(services.desktop));

@@ -103,7 +103,7 @@ void PageCommands::dispatch(std::string_view command, const nlohmann::json& args
       if (!main) return reply(nullptr);
       auto cleared = main->clear_browsing_data([&desktop, reply] {
         if (const auto window = desktop.find_window(kMainWindow)) {
-          (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
+          window->navigate(std::string(config::kServiceOrigin) + "/login");
         }
         reply(nullptr);
       });

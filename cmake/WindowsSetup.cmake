@@ -40,7 +40,7 @@ endfunction()
 orvalis_wide_literal("${CMAKE_SOURCE_DIR}/src/win32/autostart.hpp" kRunKey ORVALIS_RUN_KEY)
 orvalis_wide_literal("${CMAKE_SOURCE_DIR}/src/win32/autostart.hpp" kStartupApprovedKey
                      ORVALIS_STARTUP_APPROVED_KEY)
-orvalis_wide_literal("${CMAKE_SOURCE_DIR}/src/win32/single_instance.hpp" kInstanceWindowClass
+orvalis_wide_literal("${CMAKE_SOURCE_DIR}/src/win32/instance.hpp" kInstanceWindowClass
                      ORVALIS_INSTANCE_WINDOW_CLASS)
 orvalis_wide_literal("${CMAKE_SOURCE_DIR}/src/win32/install.hpp" kInstalledByValue
                      ORVALIS_INSTALLED_BY_VALUE)

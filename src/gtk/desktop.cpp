@@ -1,16 +1,18 @@
 #include "gtk/desktop.hpp"
 
 #include <glib-unix.h>
-#include <sys/socket.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <system_error>
 
+#include "gtk/autostart.hpp"
+#include "gtk/dialogs.hpp"
 #include "gtk/gl_renderer.hpp"
+#include "gtk/instance.hpp"
 #include "gtk/menu_bar.hpp"
+#include "gtk/proxy.hpp"
+#include "gtk/shell.hpp"
 #include "gtk/web_process.hpp"
 #include "lib/app/main_window.hpp"
 #include "lib/core/config.hpp"
@@ -18,8 +20,6 @@
 #include "lib/core/url.hpp"
 #include "lib/pages/channel.hpp"
 #include "lib/store/policies.hpp"
-#include "linux/single_instance.hpp"
-#include "linux/xdg_autostart.hpp"
 
 namespace orvalis::gtk {
 
@@ -50,63 +50,6 @@ void set_default_icon() {
   gtk_window_set_default_icon(icon.get());
 }
 
-// The single-instance guard of a Linux session: the lock and socket of
-// linux_desktop::SingleInstance.
-class SessionGuard final : public InstanceGuard {
- public:
-  explicit SessionGuard(linux_desktop::SingleInstance guard) : guard_(std::move(guard)) {}
-  bool primary() const override { return guard_.primary(); }
-  // The launcher's token goes along: the running instance needs it to take
-  // focus on Wayland (xdg-activation), and X11 launchers give a startup id.
-  bool hand_over(const Activation& activation) override {
-    auto handed = activation;
-    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-      const char* token = g_getenv(name);
-      if (token && *token) {
-        handed.token = token;
-        break;
-      }
-    }
-    return guard_.hand_over(handed);
-  }
-  int listen_fd() const { return guard_.listen_fd(); }
-
- private:
-  linux_desktop::SingleInstance guard_;
-};
-
-// A later launch connected: read what it hands over, then tell the client.
-// Reading is driven by the main loop, so a slow or silent peer never blocks
-// it.
-struct Handover {
-  GtkDesktop* desktop;
-  linux_desktop::HandoverReader reader;
-};
-
-gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
-  auto* handover = static_cast<Handover*>(data);
-  if ((condition & (G_IO_IN | G_IO_HUP)) && handover->reader.read_some(fd)) {
-    return G_SOURCE_CONTINUE;
-  }
-  ::close(fd);
-  const auto text = handover->reader.text();
-  const auto activation = text.size() < linux_desktop::HandoverReader::kMaxText
-                              ? decode_activation(text).value_or(Activation{})
-                              : Activation{};
-  handover->desktop->handed_over(activation);
-  delete handover;
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_handover(gint fd, GIOCondition, gpointer data) {
-  const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (connection >= 0) {
-    g_unix_fd_add(connection, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                  on_handover_readable, new Handover{static_cast<GtkDesktop*>(data), {}});
-  }
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,7 +58,7 @@ gboolean on_handover(gint fd, GIOCondition, gpointer data) {
 GtkDesktop::GtkDesktop(int argc, char** argv)
     : argc_(argc),
       argv_(argv),
-      autostart_(std::make_unique<linux_desktop::XdgAutostart>(
+      autostart_(std::make_unique<gtk::XdgAutostart>(
           fs::path(g_get_user_config_dir()) / "autostart", executable_path())),
       menu_activated_([this](std::string_view id) { menu_event(id); }),
       web_context_(
@@ -132,11 +75,10 @@ GtkDesktop::~GtkDesktop() {
 
 std::expected<std::unique_ptr<InstanceGuard>, std::string> GtkDesktop::acquire_instance(
     std::string_view id) {
-  auto guard = linux_desktop::SingleInstance::acquire(g_get_user_runtime_dir(), std::string(id));
+  auto guard = gtk::SingleInstance::acquire(g_get_user_runtime_dir(), std::string(id));
   if (!guard) return std::unexpected(guard.error());
-  auto session = std::make_unique<SessionGuard>(std::move(*guard));
-  if (session->primary()) handover_fd_ = session->listen_fd();
-  return session;
+  if (guard->primary()) handover_fd_ = guard->listen_fd();
+  return session_guard(std::move(*guard));
 }
 
 UserFolders GtkDesktop::user_folders() {
@@ -188,7 +130,10 @@ std::expected<int, std::string> GtkDesktop::run(LoopHandlers handlers) {
                      if (self->handlers_.exiting) self->handlers_.exiting();
                    }),
                    this);
-  if (handover_fd_ >= 0) g_unix_fd_add(handover_fd_, G_IO_IN, on_handover, this);
+  if (handover_fd_ >= 0) {
+    watch_handovers(handover_fd_,
+                    [this](const Activation& activation) { handed_over(activation); });
+  }
   // A session logout sends SIGTERM; both end the run in order.
   const auto quit = +[](gpointer data) -> gboolean {
     static_cast<GtkDesktop*>(data)->request_exit();
@@ -424,101 +369,35 @@ std::expected<std::shared_ptr<Tray>, std::string> GtkDesktop::create_tray(TraySp
   return tray_;
 }
 
-void GtkDesktop::show_message(const MessageBox& message) {
-  const auto type = message.kind == MessageKind::kError     ? GTK_MESSAGE_ERROR
-                    : message.kind == MessageKind::kWarning ? GTK_MESSAGE_WARNING
-                                                            : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                             GTK_BUTTONS_OK, "%s", message.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
-  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
+void GtkDesktop::show_message(const MessageBox& message) { gtk::show_message(message); }
 
 void GtkDesktop::ask(const Question& question, std::function<void(bool)> answered) {
   const auto main = windows_.find(std::string(kMainWindow));
   GtkWindow* parent = main == windows_.end() ? nullptr : main->second->gtk_window();
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                             GTK_BUTTONS_NONE, "%s", question.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
-  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.no.c_str(), GTK_RESPONSE_REJECT,
-                         question.yes.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  // Any response, closing the dialog included, answers once.
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        const auto* callback = static_cast<std::function<void(bool)>*>(data);
-        const bool yes = response == GTK_RESPONSE_ACCEPT;
-        const auto answer = *callback;
-        gtk_widget_destroy(GTK_WIDGET(self));
-        if (answer) answer(yes);
-      }),
-      new std::function<void(bool)>(std::move(answered)),
-      +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-      G_CONNECT_DEFAULT);
-  gtk_widget_show(dialog);
+  gtk::ask(parent, question, std::move(answered));
 }
 
 std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const std::string& url) {
-  // Made on first use by whichever thread asks, once GTK has made GIO's
-  // settings backend (the desktop's resolver reads its settings through it;
-  // made from two threads at once, the two deadlock); it watches the
-  // desktop's settings from the main context, which the UI thread runs.
+  // The resolver is made on first use by whichever thread asks, once GTK has
+  // made GIO's settings backend (the desktop's resolver reads its settings
+  // through it; made from two threads at once, the two deadlock); it
+  // watches the desktop's settings from the main context, which the UI
+  // thread runs.
   wait_for_gio();
-  GProxyResolver* resolver = g_proxy_resolver_get_default();
-  GError* raw = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw);
-  if (!proxies) {
-    GErrorPtr error(raw);
-    return std::unexpected(error ? std::string(error->message) : "sem resposta do resolvedor");
-  }
-  std::vector<std::string> answer;
-  for (gchar** proxy = proxies; *proxy; ++proxy) answer.emplace_back(*proxy);
-  g_strfreev(proxies);
-  return answer;
+  return system_proxy_for(url);
 }
 
-Result GtkDesktop::open_url(const std::string& url) {
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    return std::unexpected(error ? error->message : "não foi possível abrir o endereço");
-  }
-  return {};
-}
+Result GtkDesktop::open_url(const std::string& url) { return gtk::open_url(url); }
 
-Result GtkDesktop::open_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  GError* raw = nullptr;
-  const GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, &raw));
-  if (!uri) {
-    GErrorPtr failure(raw);
-    return std::unexpected(failure ? failure->message : "pasta inválida");
-  }
-  return open_url(uri.get());
-}
+Result GtkDesktop::open_folder(const fs::path& folder) { return gtk::open_folder(folder); }
 
 Result GtkDesktop::set_clipboard_text(const std::string& text) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (!clipboard) return std::unexpected("área de transferência indisponível");
-  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-  return {};
+  return gtk::set_clipboard_text(text);
 }
 
 RuntimeInfo GtkDesktop::runtime_info() {
-  std::string platform = "Linux";
-  if (utsname names{}; uname(&names) == 0) {
-    platform = std::string(names.sysname) + " " + names.release + " " + names.machine;
-  }
-  if (GCharPtr name{g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME)}) {
-    platform += std::string(" (") + name.get() + ")";
-  }
   return {
-      .platform = std::move(platform),
+      .platform = platform_name(),
       .engine = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                 std::to_string(webkit_get_minor_version()) + "." +
                 std::to_string(webkit_get_micro_version()),

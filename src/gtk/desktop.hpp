@@ -17,7 +17,7 @@
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/idle_inhibitor.hpp"
 #include "gtk/page_notifications.hpp"
-#include "gtk/policy_watcher.hpp"
+#include "gtk/policies.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_context.hpp"
 #include "gtk/web_window.hpp"

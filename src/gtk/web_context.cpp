@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
-#include "gtk/page_scheme.hpp"
+#include "gtk/resources.hpp"
 #include "gtk/web_process.hpp"
 #include "lib/app/downloads.hpp"
 #include "lib/core/startup_marks.hpp"

@@ -6,10 +6,10 @@
 
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
-#include "lib/desktop/accelerator.hpp"
+#include "win32/dialogs.hpp"
+#include "win32/instance.hpp"
 #include "win32/proxy.hpp"
 #include "win32/shell.hpp"
-#include "win32/single_instance.hpp"
 #include "win32/tray.hpp"
 #include "win32/web_window.hpp"
 
@@ -35,43 +35,6 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
         {area.left, area.top, area.right - area.left, area.bottom - area.top});
   }
   return TRUE;
-}
-
-// The virtual key of a key named as X names it, or 0.
-UINT virtual_key(const std::string& key) {
-  if (key.size() == 1) {
-    const char c = key[0];
-    if (c >= 'a' && c <= 'z') return static_cast<UINT>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<UINT>(c);
-  }
-  if (key.size() >= 2 && key[0] == 'F') {
-    const int n = std::atoi(key.c_str() + 1);
-    if (n >= 1 && n <= 24) return static_cast<UINT>(VK_F1 + n - 1);
-  }
-  if (key == "comma") return VK_OEM_COMMA;
-  if (key == "period") return VK_OEM_PERIOD;
-  if (key == "plus" || key == "equal") return VK_OEM_PLUS;
-  if (key == "minus") return VK_OEM_MINUS;
-  if (key == "KP_Add") return VK_ADD;
-  if (key == "KP_Subtract") return VK_SUBTRACT;
-  if (key == "KP_0") return VK_NUMPAD0;
-  if (key == "Escape") return VK_ESCAPE;
-  if (key == "Delete") return VK_DELETE;
-  return 0;
-}
-
-// How the menu shows an accelerator: "Ctrl+Q", "F11", "Ctrl++".
-std::string accelerator_text(const KeyChord& chord) {
-  std::string text;
-  if (chord.control) text += "Ctrl+";
-  if (chord.alt) text += "Alt+";
-  if (chord.shift) text += "Shift+";
-  if (chord.key == "plus") return text + "+";
-  if (chord.key == "minus") return text + "-";
-  if (chord.key == "comma") return text + ",";
-  if (chord.key == "equal") return text + "=";
-  if (chord.key.size() == 1) return text + static_cast<char>(std::toupper(chord.key[0]));
-  return text + chord.key;
 }
 
 std::filesystem::path web_data_folder() {
@@ -172,15 +135,6 @@ Result Win32Desktop::make_environment() {
   return {};
 }
 
-bool Win32Desktop::translate_accelerator(MSG& message) {
-  if (!accelerator_table_ || message.message < WM_KEYFIRST || message.message > WM_KEYLAST) {
-    return false;
-  }
-  HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
-  if (!root || !::GetMenu(root)) return false;
-  return ::TranslateAcceleratorW(root, accelerator_table_, &message) != 0;
-}
-
 std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
   if (!window_) return std::unexpected("no message window: " + error_text(::GetLastError()));
   if (auto created = make_environment(); !created) {
@@ -203,7 +157,7 @@ std::expected<int, std::string> Win32Desktop::run(LoopHandlers handlers) {
       break;
     }
     if (got == -1) break;
-    if (translate_accelerator(message)) continue;
+    if (menu_bar_.translate_accelerator(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
@@ -307,75 +261,22 @@ std::vector<Rect> Win32Desktop::monitors() {
 }
 
 Result Win32Desktop::install_menu(const std::vector<Submenu>& menu) {
-  menu_ = menu;
-  commands_.clear();
-  accelerators_.clear();
-  if (accelerator_table_) ::DestroyAcceleratorTable(std::exchange(accelerator_table_, nullptr));
-  UINT next = 1000;
-  std::vector<ACCEL> table;
-  for (auto& submenu : menu_) {
-    for (auto& item : submenu.items) {
-      if (item.kind == MenuItem::Kind::kSeparator) continue;
-      const UINT command = next++;
-      commands_[command] = item.id;
-      for (const auto& chord : accelerator_chords(item.accelerator)) {
-        const UINT key = virtual_key(chord.key);
-        if (!key) continue;
-        accelerators_.push_back({key, chord.control, chord.shift, chord.alt, command});
-        BYTE flags = FVIRTKEY;
-        if (chord.control) flags |= FCONTROL;
-        if (chord.shift) flags |= FSHIFT;
-        if (chord.alt) flags |= FALT;
-        table.push_back({flags, static_cast<WORD>(key), static_cast<WORD>(command)});
-      }
-    }
-  }
-  if (!table.empty()) {
-    accelerator_table_ = ::CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
-  }
+  menu_bar_.install(menu);
   for (auto& [label, window] : windows_) window->set_menu(menu_for_window());
   return {};
 }
 
-HMENU Win32Desktop::menu_for_window() {
-  if (menu_.empty()) return nullptr;
-  HMENU bar = ::CreateMenu();
-  std::map<std::string, UINT> ids;
-  for (const auto& [command, id] : commands_) ids[id] = command;
-  for (const auto& submenu : menu_) {
-    HMENU popup = ::CreatePopupMenu();
-    for (const auto& item : submenu.items) {
-      if (item.kind == MenuItem::Kind::kSeparator) {
-        ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-        continue;
-      }
-      std::string text = item.label;
-      const auto chords = accelerator_chords(item.accelerator);
-      if (!chords.empty()) text += "\t" + accelerator_text(chords.front());
-      UINT flags = MF_STRING;
-      if (item.kind == MenuItem::Kind::kCheck && item.checked) flags |= MF_CHECKED;
-      ::AppendMenuW(popup, flags, ids[item.id], widen(text).c_str());
-    }
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), widen(submenu.label).c_str());
-  }
-  return bar;
-}
+HMENU Win32Desktop::menu_for_window() { return menu_bar_.menu_for_window(); }
 
 std::optional<UINT> Win32Desktop::accelerator_command(UINT key, bool control, bool shift,
                                                       bool alt) const {
-  for (const auto& accelerator : accelerators_) {
-    if (accelerator.key == key && accelerator.control == control && accelerator.alt == alt &&
-        (accelerator.shift == shift || key == VK_OEM_PLUS)) {
-      return accelerator.command;
-    }
-  }
-  return std::nullopt;
+  return menu_bar_.accelerator_command(key, control, shift, alt);
 }
 
 void Win32Desktop::menu_command(UINT command) {
-  const auto found = commands_.find(command);
-  if (found == commands_.end()) return;
-  const std::string id = found->second;
+  const auto found = menu_bar_.item_of(command);
+  if (!found) return;
+  const std::string id = *found;
   for (const auto& listener : menu_listeners_) listener(id);
 }
 

@@ -16,6 +16,7 @@
 #include "base/win32/handles.hpp"
 #include "lib/desktop/desktop.hpp"
 #include "win32/autostart.hpp"
+#include "win32/menu_bar.hpp"
 #include "win32/policies.hpp"
 #include "win32/web_window.hpp"
 #include "win32/webview2.hpp"
@@ -84,23 +85,14 @@ class Win32Desktop : public Desktop, public WindowHost {
       const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) override;
 
  private:
-  struct Accelerator {
-    UINT key;
-    bool control, shift, alt;
-    UINT command;
-  };
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void run_one_task();
   Result make_environment();
-  bool translate_accelerator(MSG& message);
 
   Com<ICoreWebView2Environment> environment_;
   std::map<std::string, std::shared_ptr<Win32WebWindow>, std::less<>> windows_;
   int popups_ = 0;
-  std::vector<Submenu> menu_;
-  std::map<UINT, std::string> commands_;
-  std::vector<Accelerator> accelerators_;
-  HACCEL accelerator_table_ = nullptr;
+  MenuBar menu_bar_;
   std::shared_ptr<NotifyIconTray> tray_;
   std::unique_ptr<RegistryPolicyWatcher> policy_watcher_;  // ends as the loop ends
 

@@ -1,5 +1,5 @@
 // What the Windows shell does for the client: the per-user folders, the
-// system's default handler for a URL, and message boxes that do not block.
+// system's default handler for a URL, the clipboard and the system's name.
 #pragma once
 
 #include <functional>
@@ -26,16 +26,5 @@ Result set_clipboard_text(const std::string& text);
 
 // "Windows" with the system's own version numbers.
 std::string platform_name();
-
-// Shows a message box with one OK button on a thread of its own and returns
-// at once; the box goes when the user answers it. An empty title takes
-// `default_title`.
-void show_message(const MessageBox& message, std::string_view default_title);
-
-// Asks `question` on a thread of its own and returns at once: a task dialog
-// with its two answers as buttons where the common controls offer one, a
-// yes/no message box otherwise. `answered` runs on that thread, with true
-// for `yes`.
-void ask(const Question& question, std::function<void(bool yes)> answered);
 
 }  // namespace orvalis::win32

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "gtk/gl_renderer.hpp"
-#include "gtk/page_scheme.hpp"
+#include "gtk/resources.hpp"
 #include "lib/core/config.hpp"
 #include "lib/core/startup_marks.hpp"
 

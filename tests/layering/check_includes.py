@@ -25,15 +25,14 @@ ALLOWED = {
     "lib/update": ["lib/core", "base"],
     "lib/app": ["lib/core", "lib/pages", "lib/desktop", "lib/store", "lib/net", "lib/update",
                 "base"],
-    "linux": ["lib", "base"],
-    "gtk": ["lib", "linux", "base"],
+    "gtk": ["lib", "base"],
     "win32": ["lib", "base"],
     "app": ["lib", "gtk", "win32", "base"],
 }
 # Headers of the system that only some layers may name.
 PLATFORM = re.compile(r"^(windows|winsock2|shlobj|shellapi|shlwapi|objbase|wrl|WebView2\w*|"
                       r"gtk/|gdk/|glib|gio/|webkit2?/|libsoup|jsc/|X11/|EGL/)", re.I)
-PLATFORM_ALLOWED = {"base/win32", "linux", "gtk", "win32", "app"}
+PLATFORM_ALLOWED = {"base/win32", "gtk", "win32", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
 

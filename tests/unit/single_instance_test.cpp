@@ -1,4 +1,4 @@
-#include "linux/single_instance.hpp"
+#include "gtk/instance.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,10 +21,10 @@ using testing::TempFolder;
 TEST(SingleInstance, OneRunsLaterLaunchesHandOver) {
   TempFolder temp;
   {
-    auto first = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
+    auto first = gtk::SingleInstance::acquire(temp.path(), "app.test");
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->primary());
-    auto second = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
+    auto second = gtk::SingleInstance::acquire(temp.path(), "app.test");
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->primary());
     ASSERT_TRUE(second->hand_over({"/home/op", {"--minimized", "x"}, "token-1"}));
@@ -43,7 +43,7 @@ TEST(SingleInstance, OneRunsLaterLaunchesHandOver) {
     EXPECT_EQ(activation->token, "token-1");
   }
   // When the running instance goes, the next launch runs.
-  auto third = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
+  auto third = gtk::SingleInstance::acquire(temp.path(), "app.test");
   ASSERT_TRUE(third);
   EXPECT_TRUE(third->primary());
 }
@@ -70,10 +70,10 @@ TEST(SingleInstance, TheTokenIsOptionalInTheHandOver) {
 
 TEST(SingleInstance, AnUnreachableInstanceIsGivenUpOn) {
   TempFolder temp;
-  auto first = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
+  auto first = gtk::SingleInstance::acquire(temp.path(), "app.test");
   ASSERT_TRUE(first && first->primary());
   fs::remove(temp.path() / "app.test.sock");  // listening nowhere now
-  auto second = linux_desktop::SingleInstance::acquire(temp.path(), "app.test");
+  auto second = gtk::SingleInstance::acquire(temp.path(), "app.test");
   ASSERT_TRUE(second && !second->primary());
   EXPECT_FALSE(second->hand_over({"/", {}}, std::chrono::milliseconds(200)));
 }
@@ -84,7 +84,7 @@ TEST(SingleInstance, TheHandOverIsReadWholeWhenItArrivesInPieces) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
   const std::string text = R"({"cwd":"/","args":["--minimized"]})";
-  linux_desktop::HandoverReader reader;
+  gtk::HandoverReader reader;
   ASSERT_EQ(::write(ends[1], text.data(), 10), 10);
   EXPECT_TRUE(reader.read_some(ends[0]));
   EXPECT_TRUE(reader.read_some(ends[0]));  // nothing there yet: more may come

@@ -1,4 +1,4 @@
-#include "linux/xdg_autostart.hpp"
+#include "gtk/autostart.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::string read_text(const fs::path& file) {
 
 TEST(XdgAutostart, EntryRunsTheQuotedExecutableMinimized) {
   TempFolder temp;
-  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/opt/Orvalis Cliente/orvalis");
+  gtk::XdgAutostart registrar(temp.path() / "autostart", "/opt/Orvalis Cliente/orvalis");
   ASSERT_TRUE(registrar.enable());
   const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
   EXPECT_EQ(registrar.entry_path(), entry);
@@ -49,16 +49,16 @@ TEST(XdgAutostart, EscapesThePathByTheDesktopEntryRules) {
       {"/a\nb", R"("/a\nb")"},
   };
   for (const auto& [path, quoted] : cases) {
-    EXPECT_EQ(linux_desktop::quote_exec_argument(path), quoted) << path;
+    EXPECT_EQ(gtk::quote_exec_argument(path), quoted) << path;
   }
 }
 
 TEST(XdgAutostart, FailsWhenTheEntryCannotBeWritten) {
   TempFolder temp;
   std::ofstream(temp.path() / "autostart") << "a file where the folder should be";
-  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
+  gtk::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
   EXPECT_FALSE(registrar.enable());
-  linux_desktop::XdgAutostart relative(temp.path() / "ok", "orvalis");
+  gtk::XdgAutostart relative(temp.path() / "ok", "orvalis");
   EXPECT_FALSE(relative.enable());
 }
 
@@ -70,7 +70,7 @@ TEST(XdgAutostart, ASymlinkedEntryStaysALink) {
   std::ofstream(target) << "old";
   const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
   fs::create_symlink("../dotfiles/orvalis.desktop", entry);
-  linux_desktop::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
+  gtk::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
   ASSERT_TRUE(registrar.enable());
   EXPECT_TRUE(fs::is_symlink(entry));
   EXPECT_NE(read_text(target).find("Exec=\"/usr/bin/orvalis\" --minimized"), std::string::npos);

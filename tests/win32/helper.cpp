@@ -43,10 +43,10 @@
 #include "support/fake_desktop.hpp"
 #include "win32/desktop.hpp"
 #include "win32/install.hpp"
+#include "win32/instance.hpp"
 #include "win32/settings_records.hpp"
 #include "win32/shell.hpp"
 #include "win32/signer.hpp"
-#include "win32/single_instance.hpp"
 
 namespace orvalis::win32 {
 namespace {

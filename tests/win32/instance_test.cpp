@@ -12,9 +12,9 @@
 #include "base/win32/text.hpp"
 #include "lib/core/config.hpp"
 #include "support/temp_folder.hpp"
+#include "win32/instance.hpp"
 #include "win32/process.hpp"
 #include "win32/shell.hpp"
-#include "win32/single_instance.hpp"
 
 namespace orvalis::win32 {
 namespace {

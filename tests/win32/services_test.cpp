@@ -17,6 +17,7 @@
 #include "support/temp_folder.hpp"
 #include "win32/autostart.hpp"
 #include "win32/desktop.hpp"
+#include "win32/dialogs.hpp"
 #include "win32/install.hpp"
 #include "win32/policies.hpp"
 #include "win32/process.hpp"

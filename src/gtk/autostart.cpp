@@ -1,9 +1,9 @@
-#include "linux/xdg_autostart.hpp"
+#include "gtk/autostart.hpp"
 
 #include "base/files.hpp"
 #include "lib/core/config.hpp"
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 std::string quote_exec_argument(const std::string& argument) {
   // Inside double quotes, '"', '`', '$' and '\' take a backslash; '%' is a
@@ -72,4 +72,4 @@ Result XdgAutostart::disable() {
   return {};
 }
 
-}  // namespace orvalis::linux_desktop
+}  // namespace orvalis::gtk

@@ -1,6 +1,8 @@
-#include "linux/single_instance.hpp"
+#include "gtk/instance.hpp"
 
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 namespace {
 
@@ -123,4 +125,76 @@ bool HandoverReader::read_some(int fd) {
   return true;
 }
 
-}  // namespace orvalis::linux_desktop
+namespace {
+
+// The single-instance guard of a Linux session: the lock and socket of
+// SingleInstance.
+class SessionGuard final : public InstanceGuard {
+ public:
+  explicit SessionGuard(SingleInstance guard) : guard_(std::move(guard)) {}
+  bool primary() const override { return guard_.primary(); }
+  // The launcher's token goes along: the running instance needs it to take
+  // focus on Wayland (xdg-activation), and X11 launchers give a startup id.
+  bool hand_over(const Activation& activation) override {
+    auto handed = activation;
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const char* token = g_getenv(name);
+      if (token && *token) {
+        handed.token = token;
+        break;
+      }
+    }
+    return guard_.hand_over(handed);
+  }
+
+ private:
+  SingleInstance guard_;
+};
+
+// A later launch connected: read what it hands over, then tell the client.
+// Reading is driven by the main loop, so a slow or silent peer never blocks
+// it.
+struct Handover {
+  std::function<void(const Activation&)> handed_over;
+  HandoverReader reader;
+};
+
+gboolean on_handover_readable(gint fd, GIOCondition condition, gpointer data) {
+  auto* handover = static_cast<Handover*>(data);
+  if ((condition & (G_IO_IN | G_IO_HUP)) && handover->reader.read_some(fd)) {
+    return G_SOURCE_CONTINUE;
+  }
+  ::close(fd);
+  const auto text = handover->reader.text();
+  const auto activation = text.size() < HandoverReader::kMaxText
+                              ? decode_activation(text).value_or(Activation{})
+                              : Activation{};
+  handover->handed_over(activation);
+  delete handover;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_handover(gint fd, GIOCondition, gpointer data) {
+  const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection >= 0) {
+    g_unix_fd_add(connection, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  on_handover_readable,
+                  new Handover{*static_cast<std::function<void(const Activation&)>*>(data), {}});
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::unique_ptr<InstanceGuard> session_guard(SingleInstance guard) {
+  return std::make_unique<SessionGuard>(std::move(guard));
+}
+
+void watch_handovers(int listen_fd, std::function<void(const Activation&)> handed_over) {
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, listen_fd, G_IO_IN, on_handover,
+      new std::function<void(const Activation&)>(std::move(handed_over)),
+      [](gpointer data) { delete static_cast<std::function<void(const Activation&)>*>(data); });
+}
+
+}  // namespace orvalis::gtk

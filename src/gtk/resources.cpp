@@ -1,4 +1,4 @@
-#include "gtk/page_scheme.hpp"
+#include "gtk/resources.hpp"
 
 #include <string>
 

@@ -1,11 +1,14 @@
 // One running instance per user session: an exclusive lock on a file in the
 // runtime folder (the kernel drops it when the process dies, however it dies)
-// and a Unix socket beside it through which later launches hand over.
+// and a Unix socket beside it through which later launches hand over, read
+// as the main loop turns.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@
 #include "lib/desktop/activation.hpp"
 #include "lib/desktop/desktop.hpp"
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 class SingleInstance {
  public:
@@ -61,4 +64,13 @@ class HandoverReader {
   std::string text_;
 };
 
-}  // namespace orvalis::linux_desktop
+// The guard the desktop hands the client: `guard`, handing a later launch's
+// activation token (the launcher's, from the environment) along.
+std::unique_ptr<InstanceGuard> session_guard(SingleInstance guard);
+
+// Reads what each later launch hands over on the running instance's
+// `listen_fd`, driven by the main loop (a slow or silent peer never blocks
+// it), and gives it to `handed_over` on the UI thread.
+void watch_handovers(int listen_fd, std::function<void(const Activation&)> handed_over);
+
+}  // namespace orvalis::gtk

@@ -1,4 +1,4 @@
-#include "gtk/policy_watcher.hpp"
+#include "gtk/policies.hpp"
 
 #include <gio/gio.h>
 

@@ -7,7 +7,7 @@
 
 #include "lib/desktop/desktop.hpp"
 
-namespace orvalis::linux_desktop {
+namespace orvalis::gtk {
 
 class XdgAutostart final : public AutostartRegistrar {
  public:
@@ -30,4 +30,4 @@ class XdgAutostart final : public AutostartRegistrar {
 // One argument of an Exec key: quoted and escaped by the Desktop Entry rules.
 std::string quote_exec_argument(const std::string& argument);
 
-}  // namespace orvalis::linux_desktop
+}  // namespace orvalis::gtk

@@ -1,4 +1,4 @@
-#include "win32/single_instance.hpp"
+#include "win32/instance.hpp"
 
 #include <algorithm>
 #include <thread>

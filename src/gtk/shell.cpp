@@ -1,0 +1,53 @@
+#include "gtk/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <sys/utsname.h>
+
+#include <system_error>
+
+#include "gtk/gobject_ptr.hpp"
+
+namespace orvalis::gtk {
+
+namespace fs = std::filesystem;
+
+Result open_url(const std::string& url) {
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return std::unexpected(error ? error->message : "não foi possível abrir o endereço");
+  }
+  return {};
+}
+
+Result open_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  GError* raw = nullptr;
+  const GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, &raw));
+  if (!uri) {
+    GErrorPtr failure(raw);
+    return std::unexpected(failure ? failure->message : "pasta inválida");
+  }
+  return open_url(uri.get());
+}
+
+Result set_clipboard_text(const std::string& text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return std::unexpected("área de transferência indisponível");
+  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+  return {};
+}
+
+std::string platform_name() {
+  std::string platform = "Linux";
+  if (utsname names{}; uname(&names) == 0) {
+    platform = std::string(names.sysname) + " " + names.release + " " + names.machine;
+  }
+  if (GCharPtr name{g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME)}) {
+    platform += std::string(" (") + name.get() + ")";
+  }
+  return platform;
+}
+
+}  // namespace orvalis::gtk

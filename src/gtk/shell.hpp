@@ -1,0 +1,25 @@
+// What the Linux desktop does for the client: the system's default handler
+// for a URL, the clipboard and the system's name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/core/result.hpp"
+
+namespace orvalis::gtk {
+
+// Hands `url` to the application the desktop has for its scheme; the
+// desktop's error text when there is none or it cannot start.
+Result open_url(const std::string& url);
+
+// Shows `folder` (made when missing) in the file manager.
+Result open_folder(const std::filesystem::path& folder);
+
+// Puts `text` on the clipboard.
+Result set_clipboard_text(const std::string& text);
+
+// The kernel's name, release and machine, and the distribution's name.
+std::string platform_name();
+
+}  // namespace orvalis::gtk

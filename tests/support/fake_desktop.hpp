@@ -43,9 +43,13 @@ class CallLog {
   std::set<std::string> failing;
 
   Result record(const std::string& name, const std::string& args = "") {
-    add(args.empty() ? name : name + "(" + args + ")");
+    note(name, args);
     if (failing.contains(name)) return std::unexpected(name + " falhou");
     return {};
+  }
+  // An operation with no effect here to withhold.
+  void note(const std::string& name, const std::string& args = "") {
+    add(args.empty() ? name : name + "(" + args + ")");
   }
 
  private:
@@ -80,7 +84,7 @@ class FakeWindow final : public WebWindow {
   void minimize() override {
     if (log_.record(label_ + ".minimize")) state_.minimized = true;
   }
-  void focus() override { log_.record(label_ + ".focus"); }
+  void focus() override { log_.note(label_ + ".focus"); }
   std::expected<bool, std::string> is_fullscreen() override {
     if (auto status = log_.record(label_ + ".is_fullscreen"); !status) {
       return std::unexpected(status.error());
@@ -104,7 +108,7 @@ class FakeWindow final : public WebWindow {
     return true;
   }
   void evaluate_script(const std::string& script) override {
-    log_.record(label_ + ".evaluate_script", script);
+    log_.note(label_ + ".evaluate_script", script);
   }
   std::expected<std::string, std::string> url() override {
     if (auto status = log_.record(label_ + ".url"); !status) return std::unexpected(status.error());
@@ -128,7 +132,7 @@ class FakeWindow final : public WebWindow {
   }
   void set_poster(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
   void grant_notifications(const std::string& origin) override {
-    log_.record(label_ + ".grant_notifications", origin);
+    log_.note(label_ + ".grant_notifications", origin);
   }
   WindowSnapshot snapshot() override { return state_; }
   void apply_geometry(const WindowGeometry& geometry) override {

@@ -93,4 +93,10 @@ void XdgAutostart::disable() {
   }
 }
 
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
 }  // namespace orvalis::gtk

@@ -38,4 +38,7 @@ class XdgAutostart final : public AutostartRegistrar {
 // One argument of an Exec key: quoted and escaped by the Desktop Entry rules.
 std::string quote_exec_argument(const std::string& argument);
 
+// The full path of the running program; empty when the system does not say.
+std::filesystem::path executable_path();
+
 }  // namespace orvalis::gtk

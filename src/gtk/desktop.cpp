@@ -2,9 +2,7 @@
 
 #include <glib-unix.h>
 
-#include <algorithm>
 #include <csignal>
-#include <system_error>
 
 #include "gtk/autostart.hpp"
 #include "gtk/dialogs.hpp"
@@ -31,17 +29,6 @@ namespace {
 constexpr int kPopupWidth = 800;
 constexpr int kPopupHeight = 600;
 
-fs::path executable_path() {
-  std::error_code error;
-  auto path = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : path;
-}
-
-fs::path downloads_folder() {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
-}
-
 void set_default_icon() {
   static const auto pixels = config::default_window_icon();
   GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -65,9 +52,9 @@ GtkDesktop::GtkDesktop(int argc, char** argv)
           {
               .data = fs::path(g_get_user_data_dir()) / std::string(config::kAppIdentifier),
               .cache = fs::path(g_get_user_cache_dir()) / std::string(config::kAppIdentifier),
-              .downloads = downloads_folder(),
+              .downloads = gtk::user_folders(config::kAppIdentifier).downloads,
           },
-          channel_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
+          channel_route_, [this] { return app_ ? G_APPLICATION(app_.get()) : nullptr; }) {}
 
 GtkDesktop::~GtkDesktop() {
   for (auto& [label, window] : windows_) window->detach();
@@ -81,13 +68,7 @@ std::expected<std::unique_ptr<InstanceGuard>, std::string> GtkDesktop::acquire_i
   return session_guard(std::move(*guard));
 }
 
-UserFolders GtkDesktop::user_folders() {
-  return {
-      .app = fs::path(g_get_user_config_dir()) / std::string(config::kAppIdentifier),
-      .downloads = web_context_.downloads(),
-      .logs = fs::path(g_get_user_state_dir()) / std::string(config::kAppIdentifier) / "logs",
-  };
-}
+UserFolders GtkDesktop::user_folders() { return gtk::user_folders(config::kAppIdentifier); }
 
 void GtkDesktop::gio_is_ready() {
   {
@@ -200,27 +181,22 @@ std::shared_ptr<WebWindow> GtkDesktop::find_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-void GtkDesktop::window_destroyed(const std::string& label) {
+void GtkDesktop::window_gone(const std::string& label) {
   const auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  const auto window = it->second;
-  if (window_listener_.destroyed) window_listener_.destroyed(*window);
-  window->detach();
-  windows_.erase(it);
+  if (it != windows_.end()) windows_.erase(it);
 }
 
-void GtkDesktop::watch_destroy(GtkWidget* window, const std::string& label) {
-  struct Closing {
-    GtkDesktop* desktop;
-    std::string label;
-  };
-  g_signal_connect_data(
-      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-        auto* closing = static_cast<Closing*>(data);
-        closing->desktop->window_destroyed(closing->label);
-      }),
-      new Closing{this, label},
-      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, G_CONNECT_DEFAULT);
+std::string GtkDesktop::next_popup_label() {
+  return std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
+}
+
+void GtkDesktop::handle_channel(const ChannelRequest& request,
+                                std::function<void(ChannelResponse)> respond) {
+  if (channel_) {
+    channel_(request, std::move(respond));
+  } else {
+    respond({404, {}, {}});
+  }
 }
 
 std::shared_ptr<GtkWebWindow> GtkDesktop::make_window(const Frame& frame, WebKitWebView* view,
@@ -240,14 +216,13 @@ std::shared_ptr<GtkWebWindow> GtkDesktop::make_window(const Frame& frame, WebKit
                                                    GTK_WINDOW(window), GTK_BOX(box), view,
                                                    std::move(hook), std::move(popup_hook));
   windows_[frame.label] = web_window;
-  watch_destroy(window, frame.label);
   gtk_widget_show_all(box);
   return web_window;
 }
 
-WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, NavigationHook hook) {
+WebKitWebView* GtkDesktop::open_popup(WebKitWebView* opener, const std::string& label,
+                                      NavigationHook hook) {
   if (!app_) return nullptr;
-  const std::string label = std::string(kPopupLabelPrefix) + std::to_string(++popups_opened_);
   // Related to its opener: the same profile, settings and scripts, and the
   // same web process, so that window.opener reaches the page that opened it.
   auto* view = WEBKIT_WEB_VIEW(

@@ -78,13 +78,18 @@ class GtkDesktop final : public Desktop, private WindowHost {
   std::condition_variable gio_ready_changed_;
   bool gio_ready_ = false;
 
-  // The window's host.
+  // The windows' host.
   const WindowListener& window_listener() const override { return window_listener_; }
+  void handle_channel(const ChannelRequest& request,
+                      std::function<void(ChannelResponse)> respond) override;
+  std::string next_popup_label() override;
+  void window_gone(const std::string& label) override;
   void allow_notifications(const std::string& origin) override {
     web_context_.allow_notifications(origin);
   }
   bool show_notification(WebKitNotification* notification, bool silent) override;
-  WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) override;
+  WebKitWebView* open_popup(WebKitWebView* opener, const std::string& label,
+                            NavigationHook hook) override;
   std::string take_activation_token() override { return std::exchange(activation_token_, {}); }
 
   // How a window of the client is framed around its web view.
@@ -96,15 +101,12 @@ class GtkDesktop final : public Desktop, private WindowHost {
     bool resizable = true;
     bool centered = false;
   };
-  // Makes the window around `view`, keeps it under its label until its
-  // widget goes, and hands it the hooks. Hidden; the view is shown.
+  // Makes the window around `view`, keeps it under its label until it is
+  // gone, and hands it the hooks. Hidden; the view is shown.
   std::shared_ptr<GtkWebWindow> make_window(const Frame& frame, WebKitWebView* view,
                                             NavigationHook hook, NavigationHook popup_hook);
   void menu_event(std::string_view id);
   Result attach_menu(GtkWebWindow& window);
-  void window_destroyed(const std::string& label);
-  // Forgets the window labelled `label` once its widget is destroyed.
-  void watch_destroy(GtkWidget* window, const std::string& label);
 
   int argc_;
   char** argv_;
@@ -115,6 +117,11 @@ class GtkDesktop final : public Desktop, private WindowHost {
   std::string activation_token_;
   std::unique_ptr<AutostartRegistrar> autostart_;
   ChannelHandler channel_;
+  // The web context's way to the channel: through the windows' host.
+  ChannelHandler channel_route_ = [this](const ChannelRequest& request,
+                                         std::function<void(ChannelResponse)> respond) {
+    handle_channel(request, std::move(respond));
+  };
   WindowListener window_listener_;
   std::vector<MenuListener> menu_listeners_;
   std::optional<std::vector<Submenu>> menu_;

@@ -1,4 +1,5 @@
-// Registers the private origin of the program's pages with a web context.
+// The private origin of the program's pages and the page-to-host channel on
+// a web context: their URI schemes, answered by the core.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -11,6 +11,23 @@ namespace orvalis::gtk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fs::path downloads_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
+}
+
+}  // namespace
+
+UserFolders user_folders(std::string_view app_identifier) {
+  return {
+      .app = fs::path(g_get_user_config_dir()) / std::string(app_identifier),
+      .downloads = downloads_folder(),
+      .logs = fs::path(g_get_user_state_dir()) / std::string(app_identifier) / "logs",
+  };
+}
+
 Result open_url(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {

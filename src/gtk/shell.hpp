@@ -1,13 +1,19 @@
-// What the Linux desktop does for the client: the system's default handler
-// for a URL, the clipboard and the system's name.
+// What the Linux desktop does for the client: the per-user folders, the
+// system's default handler for a URL, the clipboard and the system's name.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "lib/core/result.hpp"
+#include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
+
+// The XDG configuration folder followed by `app_identifier`, the user's
+// Downloads folder, and the logs' folder in the XDG state folder.
+UserFolders user_folders(std::string_view app_identifier);
 
 // Hands `url` to the application the desktop has for its scheme; the
 // desktop's error text when there is none or it cannot start.

@@ -66,6 +66,19 @@ GtkWebWindow::GtkWebWindow(WindowHost& host, std::string label, GtkWindow* windo
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+// The widgets go: the listener hears of it while the last snapshot is still
+// readable, then the window lets go of them and the host of the window.
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const auto keep = self->shared_from_this();
+  if (const auto& listener = self->host_.window_listener(); listener.destroyed) {
+    listener.destroyed(*self);
+  }
+  self->detach();
+  self->host_.window_gone(self->label_);
 }
 
 void GtkWebWindow::detach() {
@@ -200,7 +213,8 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
   if (!url.empty() && url != "about:blank" && self->popup_hook_(url) != NavigationVerdict::kAllow) {
     return nullptr;
   }
-  return GTK_WIDGET(self->host_.open_popup(view, self->popup_hook_));
+  return GTK_WIDGET(
+      self->host_.open_popup(view, self->host_.next_popup_label(), self->popup_hook_));
 }
 
 void GtkWebWindow::follow_page_requests() {

@@ -9,24 +9,24 @@
 #include <vector>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/desktop/window_host.hpp"
 
 namespace orvalis::gtk {
 
-// What a window needs of the desktop that holds it.
-class WindowHost {
+// What a window needs of the desktop that holds it: the shared host, and
+// what the engine's own types carry.
+class WindowHost : public orvalis::WindowHost {
  public:
-  virtual ~WindowHost() = default;
-  // Every window's events, application-wide.
-  virtual const WindowListener& window_listener() const = 0;
   // Origins whose pages may show notifications without a prompt.
   virtual void allow_notifications(const std::string& origin) = 0;
   // Shows a page's notification, without sound when `silent`; false when it
   // cannot, and the engine should show it as usual.
   virtual bool show_notification(WebKitNotification* notification, bool silent) = 0;
-  // A window of the client for a page's new window, its view related to
-  // `opener` (same profile, same web process, window.opener set); hidden
-  // until the page is ready to show. Returns its web view.
-  virtual WebKitWebView* open_popup(WebKitWebView* opener, NavigationHook hook) = 0;
+  // A window of the client labelled `label` for a page's new window, its
+  // view related to `opener` (same profile, same web process, window.opener
+  // set); hidden until the page is ready to show. Returns its web view.
+  virtual WebKitWebView* open_popup(WebKitWebView* opener, const std::string& label,
+                                    NavigationHook hook) = 0;
   // The activation token a later launch handed over and no window has spent
   // yet; empty when there is none. Taking it spends it.
   virtual std::string take_activation_token() = 0;
@@ -85,6 +85,7 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   static void on_ready_to_show(WebKitWebView* view, gpointer data);
   static void on_close(WebKitWebView* view, gpointer data);
   static void on_title_changed(GObject* view, GParamSpec* spec, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
   void run_loaded();
   // Asks the page for a sign of life every few seconds, and ends its
   // process once a question has gone unanswered past the limit.

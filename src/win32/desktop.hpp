@@ -72,7 +72,7 @@ class Win32Desktop : public Desktop, public WindowHost {
 
   // For the windows of this desktop.
   ICoreWebView2Environment* environment() const override { return environment_.get(); }
-  const WindowListener& listener() const override { return window_listener_; }
+  const WindowListener& window_listener() const override { return window_listener_; }
   void handle_channel(const ChannelRequest& request,
                       std::function<void(ChannelResponse)> respond) override;
   HMENU menu_for_window() override;

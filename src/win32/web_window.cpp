@@ -259,17 +259,18 @@ void Win32WebWindow::add_handlers() {
           })
           .get(),
       &token);
-  web_view_->add_ContentLoading(callback<ICoreWebView2ContentLoadingEventHandler>(
-                                    IID_ICoreWebView2ContentLoadingEventHandler,
-                                    [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                      auto window = weak.lock();
-                                      if (window && window->desktop_.listener().page_committed) {
-                                        window->desktop_.listener().page_committed(*window);
-                                      }
-                                      return S_OK;
-                                    })
-                                    .get(),
-                                &token);
+  web_view_->add_ContentLoading(
+      callback<ICoreWebView2ContentLoadingEventHandler>(
+          IID_ICoreWebView2ContentLoadingEventHandler,
+          [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            auto window = weak.lock();
+            if (window && window->desktop_.window_listener().page_committed) {
+              window->desktop_.window_listener().page_committed(*window);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
   controller_->add_AcceleratorKeyPressed(
       callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
           IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
@@ -352,7 +353,7 @@ HRESULT Win32WebWindow::on_permission(ICoreWebView2PermissionRequestedEventArgs*
     return S_OK;
   }
   const auto permission = permission_of(kind);
-  const auto& listener = desktop_.listener();
+  const auto& listener = desktop_.window_listener();
   if (!permission || !listener.permission_requested) return S_OK;
   Com<ICoreWebView2Deferral> deferral;
   args->GetDeferral(deferral.put());
@@ -375,7 +376,8 @@ HRESULT Win32WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
   } else if (page_gone) {
     log::write("o processo do conteúdo web da janela \"" + label() + "\" terminou");
   }
-  if (page_gone && desktop_.listener().page_lost) desktop_.listener().page_lost(*this);
+  if (page_gone && desktop_.window_listener().page_lost)
+    desktop_.window_listener().page_lost(*this);
   return S_OK;
 }
 
@@ -425,13 +427,13 @@ void Win32WebWindow::show() {
   if (destroyed_) return;
   ::ShowWindow(window_, std::exchange(maximize_on_show_, false) ? SW_SHOWMAXIMIZED : SW_SHOW);
   if (controller_) controller_->put_IsVisible(TRUE);
-  if (desktop_.listener().changed) desktop_.listener().changed(*this);
+  if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
 }
 
 void Win32WebWindow::hide() {
   if (destroyed_) return;
   ::ShowWindow(window_, SW_HIDE);
-  if (desktop_.listener().changed) desktop_.listener().changed(*this);
+  if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
 }
 
 void Win32WebWindow::unminimize() {
@@ -477,7 +479,7 @@ void Win32WebWindow::set_fullscreen(bool fullscreen) {
   }
   fullscreen_ = fullscreen;
   fit_web_view();
-  if (desktop_.listener().changed) desktop_.listener().changed(*this);
+  if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
 }
 
 void Win32WebWindow::navigate(const std::string& url) {
@@ -621,10 +623,10 @@ LRESULT Win32WebWindow::handle_message(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_SIZE:
       fit_web_view();
-      if (desktop_.listener().changed) desktop_.listener().changed(*this);
+      if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
       return 0;
     case WM_MOVE:
-      if (desktop_.listener().changed) desktop_.listener().changed(*this);
+      if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(l);
@@ -658,13 +660,14 @@ LRESULT Win32WebWindow::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE: {
       Close request;
       auto keep = shared_from_this();
-      if (desktop_.listener().close_requested) desktop_.listener().close_requested(*this, request);
+      if (desktop_.window_listener().close_requested)
+        desktop_.window_listener().close_requested(*this, request);
       if (!request.cancelled) ::DestroyWindow(window_);
       return 0;
     }
     case WM_DESTROY: {
       auto keep = shared_from_this();
-      if (desktop_.listener().destroyed) desktop_.listener().destroyed(*this);
+      if (desktop_.window_listener().destroyed) desktop_.window_listener().destroyed(*this);
       destroyed_ = true;
       if (controller_) controller_->Close();
       controller_.reset();

@@ -9,26 +9,24 @@
 #include <vector>
 
 #include "lib/desktop/desktop.hpp"
+#include "lib/desktop/window_host.hpp"
 #include "win32/webview2.hpp"
 
 namespace orvalis::win32 {
 
-// What a window needs of the desktop that made it.
-class WindowHost {
+// What a window needs of the desktop that made it: the shared host, and
+// what the engine's own types carry.
+class WindowHost : public orvalis::WindowHost {
  public:
-  virtual ~WindowHost() = default;
   virtual ICoreWebView2Environment* environment() const = 0;
-  virtual const WindowListener& listener() const = 0;
-  virtual void handle_channel(const ChannelRequest& request,
-                              std::function<void(ChannelResponse)> respond) = 0;
   // A new menu bar for a window; null while no menu is installed.
   virtual HMENU menu_for_window() = 0;
   // The command of the accelerator for this key, if any.
   virtual std::optional<UINT> accelerator_command(UINT key, bool control, bool shift,
                                                   bool alt) const = 0;
   virtual void menu_command(UINT command) = 0;
-  virtual void window_gone(const std::string& label) = 0;
-  virtual std::string next_popup_label() = 0;
+  // A window of the client for a page's new window: `opened` takes its web
+  // view (null when it could not be made) in place of a first navigation.
   virtual std::expected<std::shared_ptr<WebWindow>, std::string> open_window(
       const WindowSpec& spec, std::function<void(ICoreWebView2*)> opened) = 0;
 };

@@ -5,7 +5,12 @@ header but through the base layer's Windows files, and that no two files of
 one folder include each other, directly or around a circle.
 
 A header and its source are one module: a.cpp including b.hpp and b.cpp
-including a.hpp is a circle. Prints each breach and exits 1 when there is one.
+including a.hpp is a circle. A module that names a class another module of
+its folder defines in its header depends on it as much as by an include: a
+window that calls its desktop back through a pointer to the desktop's own
+class, say, while the desktop includes the window (a forward declaration
+hides it from the includes alone). Such a circle is a breach too. Prints
+each breach and exits 1 when there is one.
 """
 import re
 import sys
@@ -34,6 +39,10 @@ PLATFORM = re.compile(r"^(windows|winsock2|shlobj|shellapi|shlwapi|objbase|wrl|W
                       r"gtk/|gdk/|glib|gio/|webkit2?/|libsoup|jsc/|X11/|EGL/)", re.I)
 PLATFORM_ALLOWED = {"base/win32", "gtk", "win32", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
+# A class defined (not only declared) in a header: its name.
+DEFINED_CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::[^;{()]*)?\{")
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"', re.S)
+NAME = re.compile(r"\b[A-Za-z_]\w*\b")
 
 
 def folder_of(path):
@@ -46,9 +55,32 @@ def allowed(folder, target):
     return any(target == f or target.startswith(f + "/") for f in ALLOWED.get(folder, []))
 
 
+def circles(graph):
+    """Each circle of `graph` (module -> modules), found once, as a list of
+    modules ending where it began."""
+    found = []
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == "open":
+                found.append(trail[trail.index(nxt):] + [nxt])
+            elif nxt not in state:
+                visit(nxt, trail + [nxt])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+    return found
+
+
 def main():
     breaches = []
     modules = {}  # folder -> {module -> set(module)}
+    texts = {}  # folder -> {module -> code without comments and string literals}
+    classes = {}  # folder -> {class name -> modules whose header defines it}
     for path in sorted(SRC.rglob("*")):
         if path.suffix not in (".hpp", ".cpp", ".h", ".c"):
             continue
@@ -58,7 +90,13 @@ def main():
             continue
         name = path.stem
         edges = modules.setdefault(folder, {}).setdefault(name, set())
-        for kind, target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        text = path.read_text(encoding="utf-8")
+        code = COMMENT_OR_TEXT.sub(" ", text)
+        texts.setdefault(folder, {}).setdefault(name, []).append(code)
+        if path.suffix in (".hpp", ".h"):
+            for defined in DEFINED_CLASS.findall(code):
+                classes.setdefault(folder, {}).setdefault(defined, set()).add(name)
+        for kind, target in INCLUDE.findall(text):
             if kind == "<":
                 if PLATFORM.match(target) and not any(
                         folder == f or folder.startswith(f + "/") for f in PLATFORM_ALLOWED):
@@ -74,21 +112,29 @@ def main():
             if target_folder == folder and Path(target).stem != name:
                 edges.add(Path(target).stem)
     for folder, graph in modules.items():
-        state = {}
-
-        def visit(node, trail):
-            state[node] = "open"
-            for nxt in sorted(graph.get(node, ())):
-                if state.get(nxt) == "open":
-                    circle = trail[trail.index(nxt):] + [nxt]
-                    breaches.append(f"{folder}: circle {' -> '.join(circle)}")
-                elif nxt not in state:
-                    visit(nxt, trail + [nxt])
-            state[node] = "done"
-
-        for node in sorted(graph):
-            if node not in state:
-                visit(node, [node])
+        for circle in circles(graph):
+            breaches.append(f"{folder}: circle {' -> '.join(circle)}")
+        if circles(graph):
+            continue  # the includes' circle first
+        # The classes each module names of another module of the folder
+        # (a name that two headers define belongs to neither).
+        owner = {cls: next(iter(mods)) for cls, mods in classes.get(folder, {}).items()
+                 if len(mods) == 1}
+        named = {}
+        for module, codes in texts.get(folder, {}).items():
+            for word in set(NAME.findall(" ".join(codes))):
+                other = owner.get(word)
+                if other and other != module:
+                    named.setdefault(module, {}).setdefault(other, set()).add(word)
+        both = {module: set(graph.get(module, ())) | set(named.get(module, {}))
+                for module in set(graph) | set(named)}
+        for circle in circles(both):
+            steps = []
+            for here, there in zip(circle, circle[1:]):
+                names = sorted(named.get(here, {}).get(there, ()))
+                steps.append(f"{here} -> {there}" + (f" (names {', '.join(names)})"
+                                                      if there not in graph.get(here, ()) else ""))
+            breaches.append(f"{folder}: circle through a name: {'; '.join(steps)}")
     for breach in breaches:
         print(breach)
     return 1 if breaches else 0

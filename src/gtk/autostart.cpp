@@ -1,8 +1,10 @@
 #include "gtk/autostart.hpp"
 
+#include <filesystem>
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "lib/core/config.hpp"
 
 namespace orvalis::gtk {
@@ -60,7 +62,7 @@ std::string XdgAutostart::entry_text() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result XdgAutostart::enable() {
+Result XdgAutostart::write_entry() {
   if (!executable_.is_absolute()) return std::unexpected("caminho do executável desconhecido");
   if (!replace_file_atomically(entry_path(), entry_text())) {
     return std::unexpected(std::string("não foi possível gravar ") + entry_path().string());
@@ -68,10 +70,27 @@ Result XdgAutostart::enable() {
   return {};
 }
 
-Result XdgAutostart::disable() {
+Result XdgAutostart::remove_entry() {
   std::string reason;
   if (!remove_file(entry_path(), &reason)) return std::unexpected(reason);
   return {};
+}
+
+void XdgAutostart::enable() {
+  if (auto written = write_entry(); !written) {
+    log::write("início com o sistema não registrado: " + written.error());
+  }
+}
+
+void XdgAutostart::disable() {
+  std::error_code error;
+  if (std::filesystem::symlink_status(entry_path(), error).type() ==
+      std::filesystem::file_type::not_found) {
+    return;
+  }
+  if (auto removed = remove_entry(); !removed) {
+    log::write("início com o sistema não removido: " + removed.error());
+  }
 }
 
 std::filesystem::path executable_path() {

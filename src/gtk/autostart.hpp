@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/core/result.hpp"
 #include "lib/desktop/desktop.hpp"
 
 namespace orvalis::gtk {
@@ -15,8 +16,15 @@ class XdgAutostart final : public AutostartRegistrar {
   // absolute path of the running program.
   XdgAutostart(std::filesystem::path autostart_folder, std::filesystem::path executable);
 
-  Result enable() override;
-  Result disable() override;
+  // The registration's own outcomes, which enable and disable log when
+  // they fail.
+  Result write_entry();
+  // Fails when there is no entry to remove.
+  Result remove_entry();
+
+  void enable() override;
+  // Nothing to do when there is no entry.
+  void disable() override;
 
   std::filesystem::path entry_path() const;
   // The entry's text for this executable.

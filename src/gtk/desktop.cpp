@@ -285,7 +285,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> GtkDesktop::create_window
   (void)attach_menu(*web_window);
   if (spec.visible) {
     gtk_widget_show(GTK_WIDGET(web_window->gtk_window()));
-    (void)web_window->focus();
+    web_window->focus();
   }
   return web_window;
 }

@@ -105,16 +105,14 @@ class DbusmenuCheckItem final : public CheckItem {
   explicit DbusmenuCheckItem(DbusmenuMenuitem* item)
       : item_(DBUSMENU_MENUITEM(g_object_ref(item))) {}
   // Only the mark changes: no event reaches any listener.
-  Result set_checked(bool checked) override {
+  void set_checked(bool checked) override {
     dbusmenu_menuitem_property_set_int(item_.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                        checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-    return {};
   }
-  Result set_enabled(bool enabled) override {
+  void set_enabled(bool enabled) override {
     dbusmenu_menuitem_property_set_bool(item_.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
                                         enabled ? TRUE : FALSE);
-    return {};
   }
 
  private:

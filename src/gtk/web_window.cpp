@@ -100,33 +100,29 @@ void GtkWebWindow::attach_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerat
   gtk_widget_show_all(menu_bar);
 }
 
-Result GtkWebWindow::show() {
-  if (!window_) return gone();
+void GtkWebWindow::show() {
+  if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
-  return {};
 }
 
-Result GtkWebWindow::hide() {
-  if (!window_) return gone();
+void GtkWebWindow::hide() {
+  if (!window_) return;
   ++hides_;
   gtk_widget_hide(GTK_WIDGET(window_));
-  return {};
 }
 
-Result GtkWebWindow::unminimize() {
-  if (!window_) return gone();
+void GtkWebWindow::unminimize() {
+  if (!window_) return;
   gtk_window_deiconify(window_);
-  return {};
 }
 
-Result GtkWebWindow::minimize() {
-  if (!window_) return gone();
+void GtkWebWindow::minimize() {
+  if (!window_) return;
   gtk_window_iconify(window_);
-  return {};
 }
 
-Result GtkWebWindow::focus() {
-  if (!window_) return gone();
+void GtkWebWindow::focus() {
+  if (!window_) return;
   // A later launch's token, set before presenting: on Wayland a window takes
   // focus only with the launcher's activation token, and is otherwise only
   // flagged as wanting attention.
@@ -141,7 +137,6 @@ Result GtkWebWindow::focus() {
     timestamp = gdk_x11_get_server_time(gdk);
   }
   gtk_window_present_with_time(window_, timestamp);
-  return {};
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_fullscreen() {
@@ -150,24 +145,22 @@ std::expected<bool, std::string> GtkWebWindow::is_fullscreen() {
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
 }
 
-Result GtkWebWindow::set_fullscreen(bool fullscreen) {
-  if (!window_) return gone();
+void GtkWebWindow::set_fullscreen(bool fullscreen) {
+  if (!window_) return;
   if (fullscreen) {
     gtk_window_fullscreen(window_);
   } else {
     gtk_window_unfullscreen(window_);
   }
-  return {};
 }
 
-Result GtkWebWindow::navigate(const std::string& url) {
-  if (!view_) return gone();
+void GtkWebWindow::navigate(const std::string& url) {
+  if (!view_) return;
   webkit_web_view_load_uri(view_, url.c_str());
-  return {};
 }
 
-Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()> loaded) {
-  if (!view_) return gone();
+bool GtkWebWindow::navigate_then(const std::string& url, std::function<void()> loaded) {
+  if (!view_) return false;
   webkit_web_view_load_uri(view_, url.c_str());
   loaded_.push_back(std::move(loaded));
   if (!loaded_timer_) {
@@ -178,7 +171,7 @@ Result GtkWebWindow::navigate_then(const std::string& url, std::function<void()>
           return false;
         });
   }
-  return {};
+  return true;
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -240,7 +233,7 @@ void GtkWebWindow::on_ready_to_show(WebKitWebView* view, gpointer data) {
     gtk_window_set_default_size(self->window_, asked.width, asked.height);
   }
   gtk_widget_show(GTK_WIDGET(self->window_));
-  (void)self->focus();
+  self->focus();
 }
 
 void GtkWebWindow::on_close(WebKitWebView*, gpointer data) {
@@ -262,11 +255,10 @@ void GtkWebWindow::run_loaded() {
   for (auto& loaded : std::exchange(loaded_, {})) loaded();
 }
 
-Result GtkWebWindow::evaluate_script(const std::string& script) {
-  if (!view_) return gone();
+void GtkWebWindow::evaluate_script(const std::string& script) {
+  if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
 }
 
 void GtkWebWindow::start_heartbeat() {
@@ -337,16 +329,14 @@ std::expected<std::string, std::string> GtkWebWindow::url() {
   return std::string(uri);
 }
 
-Result GtkWebWindow::set_zoom(double factor) {
-  if (!view_) return gone();
+void GtkWebWindow::set_zoom(double factor) {
+  if (!view_) return;
   webkit_web_view_set_zoom_level(view_, factor);
-  return {};
 }
 
-Result GtkWebWindow::set_muted(bool muted) {
-  if (!view_) return gone();
+void GtkWebWindow::set_muted(bool muted) {
+  if (!view_) return;
   webkit_web_view_set_is_muted(view_, muted);
-  return {};
 }
 
 Result GtkWebWindow::clear_browsing_data(std::function<void()> cleared) {
@@ -365,11 +355,10 @@ Result GtkWebWindow::clear_browsing_data(std::function<void()> cleared) {
   return {};
 }
 
-Result GtkWebWindow::grant_notifications(const std::string& origin) {
-  if (!view_) return gone();
+void GtkWebWindow::grant_notifications(const std::string& origin) {
+  if (!view_) return;
   notification_origins_.push_back(origin);
   host_.allow_notifications(origin);
-  return {};
 }
 
 WindowSnapshot GtkWebWindow::snapshot() {
@@ -394,8 +383,8 @@ WindowSnapshot GtkWebWindow::snapshot() {
   return now;
 }
 
-Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
-  if (!window_) return gone();
+void GtkWebWindow::apply_geometry(const WindowGeometry& g) {
+  if (!window_) return;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   gtk_window_set_decorated(window_, g.decorated);
   if (g.placed) gtk_window_move(window_, g.x / scale, g.y / scale);
@@ -405,7 +394,6 @@ Result GtkWebWindow::apply_geometry(const WindowGeometry& g) {
   }
   if (g.maximized) gtk_window_maximize(window_);
   if (g.fullscreen) gtk_window_fullscreen(window_);
-  return {};
 }
 
 namespace {

@@ -39,23 +39,23 @@ class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this
   ~GtkWebWindow() override { detach(); }
 
   std::string label() const override { return label_; }
-  Result show() override;
-  Result hide() override;
-  Result unminimize() override;
-  Result minimize() override;
-  Result focus() override;
+  void show() override;
+  void hide() override;
+  void unminimize() override;
+  void minimize() override;
+  void focus() override;
   std::expected<bool, std::string> is_fullscreen() override;
-  Result set_fullscreen(bool fullscreen) override;
-  Result navigate(const std::string& url) override;
-  Result navigate_then(const std::string& url, std::function<void()> loaded) override;
-  Result evaluate_script(const std::string& script) override;
+  void set_fullscreen(bool fullscreen) override;
+  void navigate(const std::string& url) override;
+  bool navigate_then(const std::string& url, std::function<void()> loaded) override;
+  void evaluate_script(const std::string& script) override;
   std::expected<std::string, std::string> url() override;
-  Result set_zoom(double factor) override;
-  Result set_muted(bool muted) override;
+  void set_zoom(double factor) override;
+  void set_muted(bool muted) override;
   Result clear_browsing_data(std::function<void()> cleared) override;
-  Result grant_notifications(const std::string& origin) override;
+  void grant_notifications(const std::string& origin) override;
   WindowSnapshot snapshot() override;
-  Result apply_geometry(const WindowGeometry& geometry) override;
+  void apply_geometry(const WindowGeometry& geometry) override;
 
   // For a window a page opened: shown sized as the page asked once it is
   // ready, titled by its page, closed by window.close().

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/log.hpp"
 #include "base/win32/handles.hpp"
 #include "base/win32/text.hpp"
 
@@ -28,7 +29,7 @@ std::wstring RunKeyAutostart::command() const {
   return L"\"" + executable_.wstring() + L"\" --minimized";
 }
 
-Result RunKeyAutostart::enable() {
+Result RunKeyAutostart::write_entry() {
   auto run = open_for_values(kRunKey);
   if (!run) return std::unexpected(run.error());
   const auto data = command();
@@ -46,7 +47,7 @@ Result RunKeyAutostart::enable() {
   return {};
 }
 
-Result RunKeyAutostart::disable() {
+Result RunKeyAutostart::remove_entry() {
   auto run = open_for_values(kRunKey);
   if (!run) return std::unexpected(run.error());
   const LSTATUS status = ::RegDeleteValueW(run->get(), name_.c_str());
@@ -56,6 +57,21 @@ Result RunKeyAutostart::disable() {
   }
   if (status != ERROR_SUCCESS) return std::unexpected(error_text(static_cast<DWORD>(status)));
   return {};
+}
+
+void RunKeyAutostart::enable() {
+  if (auto written = write_entry(); !written) {
+    log::write("início com o sistema não registrado: " + written.error());
+  }
+}
+
+void RunKeyAutostart::disable() {
+  const LSTATUS there = ::RegGetValueW(HKEY_CURRENT_USER, kRunKey, name_.c_str(), RRF_RT_ANY,
+                                       nullptr, nullptr, nullptr);
+  if (there == ERROR_FILE_NOT_FOUND) return;
+  if (auto removed = remove_entry(); !removed) {
+    log::write("início com o sistema não removido: " + removed.error());
+  }
 }
 
 std::filesystem::path executable_path() {

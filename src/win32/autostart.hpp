@@ -21,9 +21,14 @@ class RunKeyAutostart final : public AutostartRegistrar {
   RunKeyAutostart(std::wstring name, std::filesystem::path executable);
 
   // Writes the Run value and, when its key exists, the approval value.
-  Result enable() override;
+  Result write_entry();
   // Deletes both values; fails when there was no Run value to delete.
-  Result disable() override;
+  Result remove_entry();
+
+  // The same, with a failure logged.
+  void enable() override;
+  // Nothing to do when there is no Run value.
+  void disable() override;
 
   // The Run value's data: the quoted path, a blank, --minimized.
   std::wstring command() const;

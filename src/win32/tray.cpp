@@ -52,13 +52,11 @@ HICON make_icon(const IconImage& image) {
 class NotifyIconTray::Check final : public CheckItem {
  public:
   Check(HMENU menu, UINT command) : menu_(menu), command_(command) {}
-  Result set_checked(bool checked) override {
+  void set_checked(bool checked) override {
     ::CheckMenuItem(menu_, command_, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-    return {};
   }
-  Result set_enabled(bool enabled) override {
+  void set_enabled(bool enabled) override {
     ::EnableMenuItem(menu_, command_, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-    return {};
   }
 
  private:

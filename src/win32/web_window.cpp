@@ -164,7 +164,7 @@ std::expected<std::shared_ptr<Win32WebWindow>, std::string> Win32WebWindow::crea
                          })
                          .get());
   if (FAILED(started)) return std::unexpected(error_text(static_cast<DWORD>(started)));
-  if (spec.visible) (void)self->show();
+  if (spec.visible) self->show();
   return self;
 }
 
@@ -401,14 +401,14 @@ HRESULT Win32WebWindow::on_accelerator(ICoreWebView2AcceleratorKeyPressedEventAr
   return S_OK;
 }
 
-Result Win32WebWindow::when_ready(std::function<void()> action) {
-  if (destroyed_) return std::unexpected("a janela " + spec_.label + " não existe mais");
+bool Win32WebWindow::when_ready(std::function<void()> action) {
+  if (destroyed_) return false;
   if (web_view_) {
     action();
   } else {
     pending_.push_back(std::move(action));
   }
-  return {};
+  return true;
 }
 
 void Win32WebWindow::fit_web_view() {
@@ -423,38 +423,33 @@ void Win32WebWindow::loaded() {
   for (auto& waiter : std::exchange(loaded_waiters_, {})) waiter();
 }
 
-Result Win32WebWindow::show() {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::show() {
+  if (destroyed_) return;
   ::ShowWindow(window_, std::exchange(maximize_on_show_, false) ? SW_SHOWMAXIMIZED : SW_SHOW);
   if (controller_) controller_->put_IsVisible(TRUE);
   if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
-  return {};
 }
 
-Result Win32WebWindow::hide() {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::hide() {
+  if (destroyed_) return;
   ::ShowWindow(window_, SW_HIDE);
   if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
-  return {};
 }
 
-Result Win32WebWindow::unminimize() {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::unminimize() {
+  if (destroyed_) return;
   if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
-  return {};
 }
 
-Result Win32WebWindow::minimize() {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::minimize() {
+  if (destroyed_) return;
   ::ShowWindow(window_, SW_MINIMIZE);
-  return {};
 }
 
-Result Win32WebWindow::focus() {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::focus() {
+  if (destroyed_) return;
   ::SetForegroundWindow(window_);
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-  return {};
 }
 
 std::expected<bool, std::string> Win32WebWindow::is_fullscreen() {
@@ -463,9 +458,9 @@ std::expected<bool, std::string> Win32WebWindow::is_fullscreen() {
 }
 
 // Full screen: a borderless window over the whole monitor.
-Result Win32WebWindow::set_fullscreen(bool fullscreen) {
-  if (destroyed_) return std::unexpected("janela fechada");
-  if (fullscreen == fullscreen_) return {};
+void Win32WebWindow::set_fullscreen(bool fullscreen) {
+  if (destroyed_) return;
+  if (fullscreen == fullscreen_) return;
   if (fullscreen) {
     saved_style_ = ::GetWindowLongPtrW(window_, GWL_STYLE);
     ::GetWindowRect(window_, &saved_rect_);
@@ -485,23 +480,21 @@ Result Win32WebWindow::set_fullscreen(bool fullscreen) {
   fullscreen_ = fullscreen;
   fit_web_view();
   if (desktop_.window_listener().changed) desktop_.window_listener().changed(*this);
-  return {};
 }
 
-Result Win32WebWindow::navigate(const std::string& url) {
-  return when_ready([this, url] { web_view_->Navigate(widen(url).c_str()); });
+void Win32WebWindow::navigate(const std::string& url) {
+  when_ready([this, url] { web_view_->Navigate(widen(url).c_str()); });
 }
 
-Result Win32WebWindow::navigate_then(const std::string& url, std::function<void()> loaded) {
-  auto result = navigate(url);
-  if (!result) return result;
+bool Win32WebWindow::navigate_then(const std::string& url, std::function<void()> loaded) {
+  if (!when_ready([this, url] { web_view_->Navigate(widen(url).c_str()); })) return false;
   loaded_waiters_.push_back(std::move(loaded));
   ::SetTimer(window_, kLoadTimer, kLoadTimeoutMs, nullptr);
-  return {};
+  return true;
 }
 
-Result Win32WebWindow::evaluate_script(const std::string& script) {
-  return when_ready([this, script] { web_view_->ExecuteScript(widen(script).c_str(), nullptr); });
+void Win32WebWindow::evaluate_script(const std::string& script) {
+  when_ready([this, script] { web_view_->ExecuteScript(widen(script).c_str(), nullptr); });
 }
 
 std::expected<std::string, std::string> Win32WebWindow::url() {
@@ -512,18 +505,17 @@ std::expected<std::string, std::string> Win32WebWindow::url() {
   return narrow(take_string(source));
 }
 
-Result Win32WebWindow::set_zoom(double factor) {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::set_zoom(double factor) {
+  if (destroyed_) return;
   zoom_ = factor;
   if (controller_) {
     const HRESULT result = controller_->put_ZoomFactor(factor);
-    if (FAILED(result)) return failed("zoom", result);
+    if (FAILED(result)) log::write(failed("zoom não aplicado", result).error());
   }
-  return {};
 }
 
-Result Win32WebWindow::set_muted(bool muted) {
-  return when_ready([this, muted] {
+void Win32WebWindow::set_muted(bool muted) {
+  when_ready([this, muted] {
     if (auto view = query<ICoreWebView2_8>(web_view_.get(), IID_ICoreWebView2_8)) {
       view->put_IsMuted(muted ? TRUE : FALSE);
     }
@@ -555,8 +547,8 @@ Result Win32WebWindow::clear_browsing_data(std::function<void()> cleared) {
 
 // Both steps: the profile's stored permission where the runtime has it,
 // and the permission requests (on_permission) in any case.
-Result Win32WebWindow::grant_notifications(const std::string& origin) {
-  return when_ready([this, origin] {
+void Win32WebWindow::grant_notifications(const std::string& origin) {
+  when_ready([this, origin] {
     const auto view = query<ICoreWebView2_13>(web_view_.get(), IID_ICoreWebView2_13);
     if (!view) return;
     Com<ICoreWebView2Profile> profile;
@@ -591,8 +583,8 @@ WindowSnapshot Win32WebWindow::snapshot() {
   return snapshot;
 }
 
-Result Win32WebWindow::apply_geometry(const WindowGeometry& geometry) {
-  if (destroyed_) return std::unexpected("janela fechada");
+void Win32WebWindow::apply_geometry(const WindowGeometry& geometry) {
+  if (destroyed_) return;
   if (geometry.width > 0 && geometry.height > 0) {
     RECT outer{0, 0, static_cast<LONG>(geometry.width), static_cast<LONG>(geometry.height)};
     ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
@@ -601,8 +593,7 @@ Result Win32WebWindow::apply_geometry(const WindowGeometry& geometry) {
                    outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   maximize_on_show_ = geometry.maximized;
-  if (geometry.fullscreen) (void)set_fullscreen(true);
-  return {};
+  if (geometry.fullscreen) set_fullscreen(true);
 }
 
 void Win32WebWindow::set_menu(HMENU menu) {

@@ -41,23 +41,23 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   ~Win32WebWindow() override;
 
   std::string label() const override { return spec_.label; }
-  Result show() override;
-  Result hide() override;
-  Result unminimize() override;
-  Result minimize() override;
-  Result focus() override;
+  void show() override;
+  void hide() override;
+  void unminimize() override;
+  void minimize() override;
+  void focus() override;
   std::expected<bool, std::string> is_fullscreen() override;
-  Result set_fullscreen(bool fullscreen) override;
-  Result navigate(const std::string& url) override;
-  Result navigate_then(const std::string& url, std::function<void()> loaded) override;
-  Result evaluate_script(const std::string& script) override;
+  void set_fullscreen(bool fullscreen) override;
+  void navigate(const std::string& url) override;
+  bool navigate_then(const std::string& url, std::function<void()> loaded) override;
+  void evaluate_script(const std::string& script) override;
   std::expected<std::string, std::string> url() override;
-  Result set_zoom(double factor) override;
-  Result set_muted(bool muted) override;
+  void set_zoom(double factor) override;
+  void set_muted(bool muted) override;
   Result clear_browsing_data(std::function<void()> cleared) override;
-  Result grant_notifications(const std::string& origin) override;
+  void grant_notifications(const std::string& origin) override;
   WindowSnapshot snapshot() override;
-  Result apply_geometry(const WindowGeometry& geometry) override;
+  void apply_geometry(const WindowGeometry& geometry) override;
 
   HWND handle() const { return window_; }
   // Sets the window's menu bar, keeping its inner size.
@@ -71,8 +71,9 @@ class Win32WebWindow final : public WebWindow, public std::enable_shared_from_th
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void controller_created(ICoreWebView2Controller* controller);
   void add_handlers();
-  // Runs `action` now when the web view is there, once it is otherwise.
-  Result when_ready(std::function<void()> action);
+  // Runs `action` now when the web view is there, once it is otherwise;
+  // false when the window has gone.
+  bool when_ready(std::function<void()> action);
   void fit_web_view();
   void loaded();
   double dpi_scale() const;

@@ -38,12 +38,18 @@ class CallLog {
     entries_.clear();
   }
   // Names of failing operations, as they appear in the log ("main.show").
+  // One that reports its outcome returns an error; one that reports nothing
+  // has no effect.
   std::set<std::string> failing;
 
   Result record(const std::string& name, const std::string& args = "") {
-    add(args.empty() ? name : name + "(" + args + ")");
+    note(name, args);
     if (failing.contains(name)) return std::unexpected(name + " falhou");
     return {};
+  }
+  // An operation with no effect here to withhold.
+  void note(const std::string& name, const std::string& args = "") {
+    add(args.empty() ? name : name + "(" + args + ")");
   }
 
  private:
@@ -66,69 +72,53 @@ class FakeWindow final : public WebWindow {
   }
 
   std::string label() const override { return label_; }
-  Result show() override {
-    auto status = log_.record(label_ + ".show");
-    if (status) state_.visible = true;
-    return status;
+  void show() override {
+    if (log_.record(label_ + ".show")) state_.visible = true;
   }
-  Result hide() override {
-    auto status = log_.record(label_ + ".hide");
-    if (status) state_.visible = false;
-    return status;
+  void hide() override {
+    if (log_.record(label_ + ".hide")) state_.visible = false;
   }
-  Result unminimize() override {
-    auto status = log_.record(label_ + ".unminimize");
-    if (status) state_.minimized = false;
-    return status;
+  void unminimize() override {
+    if (log_.record(label_ + ".unminimize")) state_.minimized = false;
   }
-  Result minimize() override {
-    auto status = log_.record(label_ + ".minimize");
-    if (status) state_.minimized = true;
-    return status;
+  void minimize() override {
+    if (log_.record(label_ + ".minimize")) state_.minimized = true;
   }
-  Result focus() override { return log_.record(label_ + ".focus"); }
+  void focus() override { log_.note(label_ + ".focus"); }
   std::expected<bool, std::string> is_fullscreen() override {
     if (auto status = log_.record(label_ + ".is_fullscreen"); !status) {
       return std::unexpected(status.error());
     }
     return state_.fullscreen;
   }
-  Result set_fullscreen(bool fullscreen) override {
-    auto status = log_.record(label_ + ".set_fullscreen", fullscreen ? "true" : "false");
-    if (status) state_.fullscreen = fullscreen;
-    return status;
+  void set_fullscreen(bool fullscreen) override {
+    if (log_.record(label_ + ".set_fullscreen", fullscreen ? "true" : "false")) {
+      state_.fullscreen = fullscreen;
+    }
   }
-  Result navigate(const std::string& url) override {
-    auto status = log_.record(label_ + ".navigate", url);
-    if (status) url_ = url;
-    return status;
-  }
+  void navigate(const std::string& url) override { started(url); }
   // The page loads on a later turn of the UI thread.
-  Result navigate_then(const std::string& url, std::function<void()> loaded) override {
-    auto status = navigate(url);
-    if (status && post_)
+  bool navigate_then(const std::string& url, std::function<void()> loaded) override {
+    if (!started(url)) return false;
+    if (post_)
       post_([this, loaded = std::move(loaded)] {
         log_.add(label_ + ".loaded");
         loaded();
       });
-    return status;
+    return true;
   }
-  Result evaluate_script(const std::string& script) override {
-    return log_.record(label_ + ".evaluate_script", script);
+  void evaluate_script(const std::string& script) override {
+    log_.note(label_ + ".evaluate_script", script);
   }
   std::expected<std::string, std::string> url() override {
     if (auto status = log_.record(label_ + ".url"); !status) return std::unexpected(status.error());
     return url_;
   }
-  Result set_zoom(double factor) override {
-    auto status = log_.record(label_ + ".set_zoom", number(factor));
-    if (status) zoom_ = factor;
-    return status;
+  void set_zoom(double factor) override {
+    if (log_.record(label_ + ".set_zoom", number(factor))) zoom_ = factor;
   }
-  Result set_muted(bool muted) override {
-    auto status = log_.record(label_ + ".set_muted", muted ? "true" : "false");
-    if (status) muted_ = muted;
-    return status;
+  void set_muted(bool muted) override {
+    if (log_.record(label_ + ".set_muted", muted ? "true" : "false")) muted_ = muted;
   }
   // The clearing ends on a later turn of the UI thread (see FakeDesktop).
   Result clear_browsing_data(std::function<void()> cleared) override {
@@ -141,14 +131,12 @@ class FakeWindow final : public WebWindow {
     return status;
   }
   void set_poster(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
-  Result grant_notifications(const std::string& origin) override {
-    return log_.record(label_ + ".grant_notifications", origin);
+  void grant_notifications(const std::string& origin) override {
+    log_.note(label_ + ".grant_notifications", origin);
   }
   WindowSnapshot snapshot() override { return state_; }
-  Result apply_geometry(const WindowGeometry& geometry) override {
-    auto status = log_.record(label_ + ".apply_geometry");
-    if (status) applied_ = geometry;
-    return status;
+  void apply_geometry(const WindowGeometry& geometry) override {
+    if (log_.record(label_ + ".apply_geometry")) applied_ = geometry;
   }
 
   // The page or the user starts a navigation: the window's hook decides.
@@ -173,21 +161,24 @@ class FakeWindow final : public WebWindow {
   WindowSnapshot state_;
   std::optional<WindowGeometry> applied_;
   std::function<void(std::function<void()>)> post_;
+
+  // A navigation the window takes up, unless it was told to fail.
+  bool started(const std::string& url) {
+    if (!log_.record(label_ + ".navigate", url)) return false;
+    url_ = url;
+    return true;
+  }
 };
 
 class FakeCheckItem final : public CheckItem {
  public:
   FakeCheckItem(std::string id, CallLog& log, bool checked)
       : id_(std::move(id)), log_(log), checked_(checked) {}
-  Result set_checked(bool checked) override {
-    auto status = log_.record(id_ + ".set_checked", checked ? "true" : "false");
-    if (status) checked_ = checked;
-    return status;
+  void set_checked(bool checked) override {
+    if (log_.record(id_ + ".set_checked", checked ? "true" : "false")) checked_ = checked;
   }
-  Result set_enabled(bool enabled) override {
-    auto status = log_.record(id_ + ".set_enabled", enabled ? "true" : "false");
-    if (status) enabled_ = enabled;
-    return status;
+  void set_enabled(bool enabled) override {
+    if (log_.record(id_ + ".set_enabled", enabled ? "true" : "false")) enabled_ = enabled;
   }
   bool checked() const { return checked_; }
   bool enabled() const { return enabled_; }
@@ -244,16 +235,12 @@ class FakeTray final : public Tray {
 class FakeAutostart final : public AutostartRegistrar {
  public:
   explicit FakeAutostart(CallLog& log) : log_(log) {}
-  Result enable() override {
-    auto status = log_.record("autostart.enable");
-    if (status) registered_ = true;
-    return status;
+  void enable() override {
+    if (log_.record("autostart.enable")) registered_ = true;
   }
-  Result disable() override {
+  void disable() override {
     log_.add("autostart.disable");
-    if (!registered_) return std::unexpected("não registrado");
     registered_ = false;
-    return {};
   }
   bool registered() const { return registered_; }
 

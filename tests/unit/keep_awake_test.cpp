@@ -54,12 +54,12 @@ TEST(KeepAwake, FollowsTheMainWindowOnly) {
   main->state().fullscreen = true;
   follow_keep_awake(desktop, *main);
   EXPECT_EQ(desktop.keep_awake, true);
-  (void)main->navigate(kLoader);
+  main->navigate(kLoader);
   follow_keep_awake(desktop, *main);
   EXPECT_EQ(desktop.keep_awake, false);
 
   desktop.log.failing = {"main.url"};  // an address it cannot read: not a service page
-  (void)main->navigate(kOrigin + "/grade");
+  main->navigate(kOrigin + "/grade");
   follow_keep_awake(desktop, *main);
   EXPECT_EQ(desktop.keep_awake, false);
 }

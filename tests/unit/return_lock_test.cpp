@@ -52,10 +52,10 @@ struct Fixture : testing::ClientFixture {
     EXPECT_TRUE(install_tray(services, stored, default_tray_icon()));
     (void)desktop.create_window(main_window_spec(desktop, state));
     main = desktop.window("main");
-    (void)main->navigate(kOrigin + "/grade");
+    main->navigate(kOrigin + "/grade");
     state.set_local_base_url(*Url::parse(kLoader));
   }
-  void hide() { (void)main->hide(); }
+  void hide() { main->hide(); }
   // What the way back asked of the desktop at once, and then once the UI
   // thread had run what it queued.
   std::pair<Entries, Entries> ask_back(const std::function<void(Fixture&)>& path) {

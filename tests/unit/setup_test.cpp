@@ -297,7 +297,7 @@ TEST(OpenWindow, TheFirstLoadIsNotJudgedEveryLaterNavigationIs) {
   Fixture f;
   ASSERT_TRUE(f.setup());
   auto main = f.desktop.window("main");
-  (void)main->hide();  // closed to the tray before its first load
+  main->hide();  // closed to the tray before its first load
   f.desktop.log.clear();
   // The loader's own first load leaves the hidden window hidden...
   EXPECT_EQ(main->navigation(kLoader), NavigationVerdict::kAllow);

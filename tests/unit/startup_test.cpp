@@ -174,16 +174,16 @@ TEST(Startup, TheDisplayStaysAwakeWhileTheMainWindowShowsTheServiceFullScreen) {
   r.desktop.while_running = [&] {
     auto main = r.desktop.window("main");
     ASSERT_TRUE(main);
-    (void)main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
+    main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
     r.desktop.page_committed("main");
     EXPECT_EQ(r.desktop.keep_awake, false);
     main->state().fullscreen = true;
     r.desktop.window_changed("main");
     EXPECT_EQ(r.desktop.keep_awake, true);
-    (void)main->navigate(std::string(config::kLoaderUrl));  // a local page
+    main->navigate(std::string(config::kLoaderUrl));  // a local page
     r.desktop.page_committed("main");
     EXPECT_EQ(r.desktop.keep_awake, false);
-    (void)main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
+    main->navigate(std::string(config::kServiceOrigin) + "/mosaico");
     r.desktop.page_committed("main");
     EXPECT_EQ(r.desktop.keep_awake, true);
     main->state().minimized = true;

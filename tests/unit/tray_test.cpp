@@ -190,7 +190,7 @@ TEST(TraySwitches, TheToggleIsRelativeToTheStoreNotToTheMark) {
   Fixture f;
   // The mark says muted while the store says sound on (a mark that could not
   // be set, say): the click mutes, as the store says it must.
-  (void)f.desktop.tray->fake_item("tray_mute")->set_checked(true);
+  f.desktop.tray->fake_item("tray_mute")->set_checked(true);
   f.click("tray_mute");
   EXPECT_FALSE(load_settings(f.store).som_alarme);
   EXPECT_TRUE(f.mute_mark());

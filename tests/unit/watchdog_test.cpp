@@ -67,7 +67,7 @@ TEST(ShowErrorPage, AFailedLoadOfTheMainWindowGivesTheErrorPageInItsPlace) {
   };
   for (const auto& c : cases) {
     auto window = desktop.add_window(c.label, c.url);
-    (void)window->hide();
+    window->hide();
     desktop.log.clear();
     EXPECT_EQ(show_error_page(desktop, state, c.label, c.url), c.taken) << c.label << " " << c.url;
     desktop.run_ui();
@@ -134,7 +134,7 @@ TEST(RecoverWindow, AHiddenMainWindowStaysHiddenWhileTheServiceComesBack) {
   AppState state;
   state.set_local_base_url(*Url::parse(config::kLoaderUrl));
   const auto main = desktop.add_window("main", kService + "/grade");
-  (void)main->hide();  // in the tray
+  main->hide();  // in the tray
   RecoveryLimit limit;
 
   recover_window(desktop, state, limit, "main", RecoveryLimit::Clock::now());
@@ -148,7 +148,7 @@ TEST(RecoverWindow, AHiddenMainWindowStaysHiddenWhileTheServiceComesBack) {
   // The tray brings it back; after that, the usual way holds again.
   (void)show_main_window(desktop, state);
   EXPECT_TRUE(main->snapshot().visible);
-  (void)main->hide();
+  main->hide();
   (void)main_navigation_hook(desktop, state, kService + "/alarmes");
   EXPECT_TRUE(main->snapshot().visible);
 
@@ -156,7 +156,7 @@ TEST(RecoverWindow, AHiddenMainWindowStaysHiddenWhileTheServiceComesBack) {
   // navigations bring it forward as ever.
   recover_window(desktop, state, limit, "main", RecoveryLimit::Clock::now());
   desktop.run_ui();
-  (void)main->hide();
+  main->hide();
   (void)main_navigation_hook(desktop, state, kService + "/grade");
   EXPECT_TRUE(main->snapshot().visible);
 }

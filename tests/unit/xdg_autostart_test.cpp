@@ -22,7 +22,7 @@ std::string read_text(const fs::path& file) {
 TEST(XdgAutostart, EntryRunsTheQuotedExecutableMinimized) {
   TempFolder temp;
   gtk::XdgAutostart registrar(temp.path() / "autostart", "/opt/Orvalis Cliente/orvalis");
-  ASSERT_TRUE(registrar.enable());
+  ASSERT_TRUE(registrar.write_entry());
   const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
   EXPECT_EQ(registrar.entry_path(), entry);
   EXPECT_EQ(read_text(entry),
@@ -32,10 +32,19 @@ TEST(XdgAutostart, EntryRunsTheQuotedExecutableMinimized) {
             "Exec=\"/opt/Orvalis Cliente/orvalis\" --minimized\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
-  ASSERT_TRUE(registrar.enable());  // enabling again rewrites it
-  ASSERT_TRUE(registrar.disable());
+  ASSERT_TRUE(registrar.write_entry());  // enabling again rewrites it
+  ASSERT_TRUE(registrar.remove_entry());
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_FALSE(registrar.disable());  // nothing left to remove
+  EXPECT_FALSE(registrar.remove_entry());  // nothing left to remove
+
+  // Through the desktop's role, which reports nothing.
+  AutostartRegistrar& role = registrar;
+  role.enable();
+  EXPECT_TRUE(fs::exists(entry));
+  role.disable();
+  EXPECT_FALSE(fs::exists(entry));
+  role.disable();  // no entry: nothing to do
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST(XdgAutostart, EscapesThePathByTheDesktopEntryRules) {
@@ -57,9 +66,9 @@ TEST(XdgAutostart, FailsWhenTheEntryCannotBeWritten) {
   TempFolder temp;
   std::ofstream(temp.path() / "autostart") << "a file where the folder should be";
   gtk::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
-  EXPECT_FALSE(registrar.enable());
+  EXPECT_FALSE(registrar.write_entry());
   gtk::XdgAutostart relative(temp.path() / "ok", "orvalis");
-  EXPECT_FALSE(relative.enable());
+  EXPECT_FALSE(relative.write_entry());
 }
 
 TEST(XdgAutostart, ASymlinkedEntryStaysALink) {
@@ -71,7 +80,7 @@ TEST(XdgAutostart, ASymlinkedEntryStaysALink) {
   const auto entry = temp.path() / "autostart" / "br.com.orvalis.desktop.desktop";
   fs::create_symlink("../dotfiles/orvalis.desktop", entry);
   gtk::XdgAutostart registrar(temp.path() / "autostart", "/usr/bin/orvalis");
-  ASSERT_TRUE(registrar.enable());
+  ASSERT_TRUE(registrar.write_entry());
   EXPECT_TRUE(fs::is_symlink(entry));
   EXPECT_NE(read_text(target).find("Exec=\"/usr/bin/orvalis\" --minimized"), std::string::npos);
 }

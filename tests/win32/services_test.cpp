@@ -84,7 +84,7 @@ TEST_F(Autostart, EnableWritesTheQuotedPathAndItsApprovalDisableRemovesBoth) {
     SCOPED_TRACE(approval_key ? "with the approval key" : "without the approval key");
     if (approval_key) reg({L"add", kApproved, L"/f"});
     RunKeyAutostart autostart(L"Orvalis", L"C:\\Program Files\\Orvalis Câmeras\\orvalis.exe");
-    ASSERT_TRUE(autostart.enable());
+    ASSERT_TRUE(autostart.write_entry());
     EXPECT_EQ(reg_query(kRun, L"Orvalis"),
               "Orvalis    REG_SZ    \"C:\\Program Files\\Orvalis Câmeras\\orvalis.exe\" "
               "--minimized");
@@ -95,11 +95,11 @@ TEST_F(Autostart, EnableWritesTheQuotedPathAndItsApprovalDisableRemovesBoth) {
       EXPECT_NE(run({L"reg.exe", L"query", kApproved})->status, 0u) << "key created";
     }
 
-    ASSERT_TRUE(autostart.disable());
+    ASSERT_TRUE(autostart.remove_entry());
     EXPECT_EQ(reg_query(kRun, L"Orvalis"), std::nullopt);
     EXPECT_EQ(reg_query(kApproved, L"Orvalis"), std::nullopt);
     // Nothing left to remove.
-    const auto again = autostart.disable();
+    const auto again = autostart.remove_entry();
     ASSERT_FALSE(again);
     EXPECT_FALSE(again.error().empty());
     forget_registration();
@@ -108,12 +108,15 @@ TEST_F(Autostart, EnableWritesTheQuotedPathAndItsApprovalDisableRemovesBoth) {
 
 TEST_F(Autostart, TheDesktopRegistersThisProgramUnderTheProductName) {
   Win32Desktop desktop({});  // no engine: the loop is not run
-  ASSERT_TRUE(desktop.autostart().enable());
+  desktop.autostart().enable();
   EXPECT_EQ(reg_query(kRun, widen(config::kProductName)),
             std::string(config::kProductName) + "    REG_SZ    \"" +
                 narrow(test::beside_this_program(L"orvalis_win32_tests.exe").wstring()) +
                 "\" --minimized");
-  EXPECT_TRUE(desktop.autostart().disable());
+  desktop.autostart().disable();
+  EXPECT_EQ(reg_query(kRun, widen(config::kProductName)), std::nullopt);
+  desktop.autostart().disable();  // nothing registered: nothing to do
+  EXPECT_EQ(reg_query(kRun, widen(config::kProductName)), std::nullopt);
 }
 
 // The per-machine package's record, as it writes it or as something else

@@ -347,7 +347,7 @@ TEST_F(ShellTest, GrantAndClearTakeWhatTheRuntimeHas) {
     const auto status = fresh.run(on_ready([&] {
       auto window = fresh.create_window(main_spec());
       ASSERT_TRUE(window);
-      ASSERT_TRUE((*window)->grant_notifications(kService));
+      (*window)->grant_notifications(kService);
       ASSERT_TRUE(pump_until([] { return !engine::views().empty(); }));
       pump_a_while();
       EXPECT_EQ(logged("Profile.SetPermissionState " +
@@ -367,11 +367,11 @@ TEST_F(ShellTest, GrantAndClearTakeWhatTheRuntimeHas) {
 
 TEST_F(ShellTest, ZoomAndMuteReachTheEngine) {
   with_main_window([&](WebWindow& window, engine::View& view) {
-    ASSERT_TRUE(window.set_zoom(1.25));
+    window.set_zoom(1.25);
     EXPECT_DOUBLE_EQ(view.zoom(), 1.25);
-    ASSERT_TRUE(window.set_muted(true));
+    window.set_muted(true);
     EXPECT_TRUE(view.muted());
-    ASSERT_TRUE(window.set_muted(false));
+    window.set_muted(false);
     EXPECT_FALSE(view.muted());
   });
   // Set before the web view exists: applied once it does.
@@ -381,8 +381,8 @@ TEST_F(ShellTest, ZoomAndMuteReachTheEngine) {
   const auto status = fresh.run(on_ready([&] {
     auto window = fresh.create_window(main_spec());
     ASSERT_TRUE(window);
-    ASSERT_TRUE((*window)->set_zoom(0.8));
-    ASSERT_TRUE((*window)->set_muted(true));  // a runtime without muting: nothing happens
+    (*window)->set_zoom(0.8);
+    (*window)->set_muted(true);  // a runtime without muting: nothing happens
     ASSERT_TRUE(pump_until([] { return !engine::views().empty(); }));
     pump_a_while();
     EXPECT_DOUBLE_EQ(engine::views()[0].zoom(), 0.8);

@@ -26,17 +26,17 @@ void open_service_path(Desktop& desktop, AppState& state, std::string_view path)
   state.set_keep_hidden(false);  // the window comes forward with its page
   // Concatenated, never resolved: "//x" stays a path of the service.
   const auto text = std::string(config::kServiceOrigin) + sanitize_path(path);
-  if (const auto url = Url::parse(text)) (void)main->navigate(url->href());
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->focus();
+  if (const auto url = Url::parse(text)) main->navigate(url->href());
+  main->show();
+  main->unminimize();
+  main->focus();
 }
 
 void toggle_fullscreen(Desktop& desktop) {
   const auto main = desktop.find_window(kMainWindow);
   if (!main) return;
   const bool fullscreen = main->is_fullscreen().value_or(false);
-  (void)main->set_fullscreen(!fullscreen);
+  main->set_fullscreen(!fullscreen);
 }
 
 void set_zoom(Services& services, double factor) {
@@ -80,7 +80,7 @@ constexpr MenuAction kSeparator{};
 
 void reload(Services& services) {
   if (const auto main = services.desktop.find_window(kMainWindow)) {
-    (void)main->evaluate_script("window.location.reload()");
+    main->evaluate_script("window.location.reload()");
   }
 }
 

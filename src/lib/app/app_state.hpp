@@ -133,12 +133,12 @@ class AppState {
   static void set_checked(std::mutex& mutex, const std::shared_ptr<CheckItem>& item,
                           bool checked) noexcept {
     std::lock_guard lock(mutex);
-    if (item) (void)item->set_checked(checked);
+    if (item) item->set_checked(checked);
   }
   static void set_enabled(std::mutex& mutex, const std::shared_ptr<CheckItem>& item,
                           bool enabled) noexcept {
     std::lock_guard lock(mutex);
-    if (item) (void)item->set_enabled(enabled);
+    if (item) item->set_enabled(enabled);
   }
 
   mutable std::mutex local_base_url_mutex_;

@@ -9,7 +9,11 @@ namespace orvalis {
 namespace {
 
 void set_autostart(Desktop& desktop, bool on) {
-  (void)(on ? desktop.autostart().enable() : desktop.autostart().disable());
+  if (on) {
+    desktop.autostart().enable();
+  } else {
+    desktop.autostart().disable();
+  }
 }
 
 }  // namespace
@@ -90,7 +94,7 @@ void follow_policies(Desktop& desktop, SettingsStore& store, AppState& state, Po
     set_autostart(desktop, after.iniciar_com_windows);
   }
   if (const auto page = desktop.find_window(kSettingsWindow)) {
-    (void)page->evaluate_script("window.dispatchEvent(new Event(\"orvalis-politicas\"))");
+    page->evaluate_script("window.dispatchEvent(new Event(\"orvalis-politicas\"))");
   }
 }
 

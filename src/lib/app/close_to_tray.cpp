@@ -13,10 +13,10 @@ namespace {
 // true when hidden. Errors of the window are dropped.
 bool put_away(const AppState& state, WebWindow& window) {
   if (!state.tray_shown()) {
-    (void)window.minimize();
+    window.minimize();
     return false;
   }
-  (void)window.hide();
+  window.hide();
   return true;
 }
 
@@ -51,7 +51,7 @@ void handle_close_requested(Services& services, WebWindow& window, CloseRequest&
 void start_in_tray(Services& services) {
   const auto main = services.desktop.find_window(kMainWindow);
   if (!main) return;
-  (void)main->hide();
+  main->hide();
   services.state.set_keep_hidden(true);
   // Without a panel the window comes back minimised, so that there is
   // something to return from.
@@ -60,8 +60,8 @@ void start_in_tray(Services& services) {
     const auto window = services.desktop.find_window(kMainWindow);
     // Brought back meanwhile (a navigation, a later launch): left as it is.
     if (!window || window->snapshot().visible) return;
-    (void)window->minimize();
-    (void)window->show();
+    window->minimize();
+    window->show();
   };
   if (const auto tray = services.state.tray()) {
     tray->when_known(fall_back);

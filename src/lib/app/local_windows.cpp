@@ -50,8 +50,8 @@ WindowSpec local_window_spec(Desktop& desktop, const LocalWindow& window) {
 
 void open_local_window(Services& services, const LocalWindow& window) {
   if (const auto open = services.desktop.find_window(window.label)) {
-    (void)open->show();
-    (void)open->focus();
+    open->show();
+    open->focus();
     return;
   }
   (void)open_window(services, local_window_spec(services.desktop, window));

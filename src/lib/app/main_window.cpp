@@ -36,9 +36,9 @@ void return_locked(Desktop& desktop, AppState& state, std::string url, bool unmi
     state.set_return_locking(false);
     const auto window = desktop.find_window(kMainWindow);
     if (!window) return;
-    (void)window->show();
-    if (unminimize) (void)window->unminimize();
-    (void)window->focus();
+    window->show();
+    if (unminimize) window->unminimize();
+    window->focus();
   };
   auto load = [&desktop, url = std::move(url), come_back] {
     const auto window = desktop.find_window(kMainWindow);
@@ -55,9 +55,9 @@ ReturnStep show_main_window(Desktop& desktop, AppState& state) {
       decide_return(state.lock_on_return(), main->snapshot().visible, state.return_locking());
   switch (step) {
     case ReturnStep::kShow:
-      (void)main->show();
-      (void)main->unminimize();
-      (void)main->focus();
+      main->show();
+      main->unminimize();
+      main->focus();
       break;
     case ReturnStep::kLock:
       return_locked(desktop, state, sign_in_url(), true);
@@ -145,14 +145,14 @@ std::expected<std::shared_ptr<WebWindow>, std::string> open_window(Services& ser
   auto& window = **created;
   const bool was_visible = services.windows.restore(window, services.desktop.monitors());
   if (visible || was_visible) {
-    (void)window.show();
-    (void)window.focus();
+    window.show();
+    window.focus();
   }
   return created;
 }
 
 void zoom_main_window(Desktop& desktop, double factor) {
-  if (const auto main = desktop.find_window(kMainWindow)) (void)main->set_zoom(factor);
+  if (const auto main = desktop.find_window(kMainWindow)) main->set_zoom(factor);
 }
 
 }  // namespace orvalis

@@ -142,7 +142,7 @@ struct PageCommands::Table {
           if (!main) return reply(nullptr);
           auto cleared = main->clear_browsing_data([&desktop, reply] {
             if (const auto window = desktop.find_window(kMainWindow)) {
-              (void)window->navigate(std::string(config::kServiceOrigin) + "/login");
+              window->navigate(std::string(config::kServiceOrigin) + "/login");
             }
             reply(nullptr);
           });

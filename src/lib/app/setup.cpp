@@ -43,7 +43,7 @@ Result run_setup(Services& services, std::span<const std::string> args,
   apply_to_main_window(services.desktop, settings, local_minute_of_day());
 
   // 6. Notifications from the service without a prompt.
-  (void)main->grant_notifications(std::string(config::kServiceOrigin));
+  main->grant_notifications(std::string(config::kServiceOrigin));
 
   // 7. The application menu, on every window without one of its own.
   if (auto installed = services.desktop.install_menu(application_menu()); !installed) {
@@ -62,8 +62,11 @@ Result run_setup(Services& services, std::span<const std::string> args,
 
   // 10. Start with the system as the record says (a fixed value brings the
   // registration in line at every start).
-  (void)(settings.iniciar_com_windows ? services.desktop.autostart().enable()
-                                      : services.desktop.autostart().disable());
+  if (settings.iniciar_com_windows) {
+    services.desktop.autostart().enable();
+  } else {
+    services.desktop.autostart().disable();
+  }
 
   // 11. Started hidden in the tray: the loader keeps loading and moves on
   // to the service behind it; the tray, a later launch or a page-opening

@@ -40,10 +40,10 @@ void put_local_page(Desktop& desktop, AppState& state, std::string_view page, bo
         } else if (!main->snapshot().visible) {
           state.set_keep_hidden(true);
         }
-        if (target) (void)main->navigate(target->href());
+        if (target) main->navigate(target->href());
         if (!bring_forward) return;
-        (void)main->show();
-        (void)main->focus();
+        main->show();
+        main->focus();
       });
 }
 
@@ -77,7 +77,7 @@ void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std
     desktop.post_to_ui([&desktop, label = std::string(label)] {
       const auto window = desktop.find_window(label);
       if (!window) return;
-      if (const auto url = window->url()) (void)window->navigate(*url);
+      if (const auto url = window->url()) window->navigate(*url);
     });
   }
 }

@@ -48,9 +48,9 @@ using MenuListener = std::function<void(std::string_view id)>;
 class CheckItem {
  public:
   virtual ~CheckItem() = default;
-  virtual Result set_checked(bool checked) = 0;
+  virtual void set_checked(bool checked) = 0;
   // A disabled item shows its mark greyed and cannot be chosen.
-  virtual Result set_enabled(bool enabled) = 0;
+  virtual void set_enabled(bool enabled) = 0;
 };
 
 // A pointer event over the tray icon.

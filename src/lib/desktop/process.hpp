@@ -21,9 +21,10 @@ namespace orvalis {
 class AutostartRegistrar {
  public:
   virtual ~AutostartRegistrar() = default;
-  virtual Result enable() = 0;
-  // Fails when there is no registration to remove.
-  virtual Result disable() = 0;
+  // A registration that cannot be written or removed is logged by the
+  // backend; the client goes on as it was.
+  virtual void enable() = 0;
+  virtual void disable() = 0;
 };
 
 // What a later launch hands to the running instance.

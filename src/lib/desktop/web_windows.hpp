@@ -64,43 +64,45 @@ struct WindowSnapshot {
 };
 
 // A window with a web view, found by its label. Operations on a window that
-// has gone fail with an error text.
+// has gone do nothing; the few whose outcome a caller acts on say whether
+// they could be done.
 class WebWindow {
  public:
   virtual ~WebWindow() = default;
   virtual std::string label() const = 0;
-  virtual Result show() = 0;
-  virtual Result hide() = 0;
-  virtual Result unminimize() = 0;
-  virtual Result minimize() = 0;
-  virtual Result focus() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void unminimize() = 0;
+  virtual void minimize() = 0;
+  virtual void focus() = 0;
   virtual std::expected<bool, std::string> is_fullscreen() = 0;
-  virtual Result set_fullscreen(bool fullscreen) = 0;
-  virtual Result navigate(const std::string& url) = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual void navigate(const std::string& url) = 0;
   // Like navigate; `loaded` then runs once on the UI thread, when that page
-  // has loaded or failed to, or after a few seconds when neither happens. An
-  // error means the navigation could not be started (and `loaded` never
+  // has loaded or failed to, or after a few seconds when neither happens.
+  // False when the navigation could not be started (and `loaded` never
   // runs).
-  virtual Result navigate_then(const std::string& url, std::function<void()> loaded) = 0;
+  [[nodiscard]] virtual bool navigate_then(const std::string& url,
+                                           std::function<void()> loaded) = 0;
   // Runs a script in the page; the result is not awaited.
-  virtual Result evaluate_script(const std::string& script) = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
   virtual std::expected<std::string, std::string> url() = 0;
-  virtual Result set_zoom(double factor) = 0;
+  virtual void set_zoom(double factor) = 0;
   // Silences, or lets sound again, everything the window's pages play; the
   // desktop notifications of a muted window's pages make no sound either.
-  virtual Result set_muted(bool muted) = 0;
+  virtual void set_muted(bool muted) = 0;
   // Starts clearing all browsing data of the window's profile (cookies,
   // cache, site storage); `cleared` runs on the UI thread once the clearing
   // has ended. An error means the request could not be made (and `cleared`
   // never runs).
   virtual Result clear_browsing_data(std::function<void()> cleared) = 0;
   // Lets pages of `origin` show desktop notifications without a prompt.
-  virtual Result grant_notifications(const std::string& origin) = 0;
+  virtual void grant_notifications(const std::string& origin) = 0;
 
   virtual WindowSnapshot snapshot() = 0;
   // Before the window is first shown: decorations, position, inner size,
   // maximised and full-screen state. Never shows or hides it.
-  virtual Result apply_geometry(const WindowGeometry& geometry) = 0;
+  virtual void apply_geometry(const WindowGeometry& geometry) = 0;
 };
 
 // A close request of a window (its close button, Alt+F4, the window menu,

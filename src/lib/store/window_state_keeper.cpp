@@ -19,7 +19,7 @@ bool WindowStateKeeper::restore(WebWindow& window, const std::vector<Rect>& moni
   live_.insert(label);
   if (!has_entry(label)) return true;
   const auto geometry = bring_onto_monitors(states_[label], monitors);
-  (void)window.apply_geometry(geometry);
+  window.apply_geometry(geometry);
   states_[label] = geometry;
   return geometry.visible;
 }

@@ -16,7 +16,7 @@
 namespace orvalis {
 
 void open_service_path(Desktop& desktop, AppState& state, std::string_view path) {
-  const auto main = desktop.find_window(kMainWindow);
+  const auto main = find_main_window(desktop);
   if (!main) return;
   if (decide_return(state.lock_on_return(), main->snapshot().visible, state.return_locking()) !=
       ReturnStep::kShow) {
@@ -33,7 +33,7 @@ void open_service_path(Desktop& desktop, AppState& state, std::string_view path)
 }
 
 void toggle_fullscreen(Desktop& desktop) {
-  const auto main = desktop.find_window(kMainWindow);
+  const auto main = find_main_window(desktop);
   if (!main) return;
   const bool fullscreen = main->is_fullscreen().value_or(false);
   main->set_fullscreen(!fullscreen);
@@ -79,7 +79,7 @@ struct MenuAction {
 constexpr MenuAction kSeparator{};
 
 void reload(Services& services) {
-  if (const auto main = services.desktop.find_window(kMainWindow)) {
+  if (const auto main = find_main_window(services.desktop)) {
     main->evaluate_script("window.location.reload()");
   }
 }

@@ -48,7 +48,7 @@ MinuteOfDay local_minute_of_day() {
 }
 
 void apply_alarm_sound(Desktop& desktop, const Settings& settings, MinuteOfDay now) {
-  if (const auto main = desktop.find_window(kMainWindow)) {
+  if (const auto main = find_main_window(desktop)) {
     main->set_muted(alarms_silenced(settings, now));
   }
 }

@@ -33,7 +33,7 @@ MessageBox tray_hint_message() {
 }
 
 void handle_close_requested(Services& services, WebWindow& window, CloseRequest& request) {
-  if (window.label() != kMainWindow) return;
+  if (!is_main_window(window.label())) return;
   if (!services.state.hide_to_tray()) return;
   request.cancel();
   if (!put_away(services.state, window)) return;
@@ -49,7 +49,7 @@ void handle_close_requested(Services& services, WebWindow& window, CloseRequest&
 }
 
 void start_in_tray(Services& services) {
-  const auto main = services.desktop.find_window(kMainWindow);
+  const auto main = find_main_window(services.desktop);
   if (!main) return;
   main->hide();
   services.state.set_keep_hidden(true);
@@ -57,7 +57,7 @@ void start_in_tray(Services& services) {
   // something to return from.
   const auto fall_back = [&services] {
     if (services.state.tray_shown()) return;
-    const auto window = services.desktop.find_window(kMainWindow);
+    const auto window = find_main_window(services.desktop);
     // Brought back meanwhile (a navigation, a later launch): left as it is.
     if (!window || window->snapshot().visible) return;
     window->minimize();

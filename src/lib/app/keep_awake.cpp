@@ -13,7 +13,7 @@ bool keeps_display_awake(const WindowSnapshot& snapshot, std::string_view url) {
 }
 
 void follow_keep_awake(Desktop& desktop, WebWindow& window) {
-  if (window.label() != kMainWindow) return;
+  if (!is_main_window(window.label())) return;
   const auto url = window.url();
   desktop.set_keep_awake(url && keeps_display_awake(window.snapshot(), *url));
 }

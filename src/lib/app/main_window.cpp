@@ -10,6 +10,12 @@
 
 namespace orvalis {
 
+std::shared_ptr<WebWindow> find_main_window(Desktop& desktop) {
+  return desktop.find_window(kMainWindow);
+}
+
+bool is_main_window(std::string_view label) { return label == kMainWindow; }
+
 namespace {
 
 constexpr int kMainWidth = 1366;
@@ -27,21 +33,21 @@ ReturnStep decide_return(bool lock_on_return, bool visible, bool lock_under_way)
 std::string sign_in_url() { return std::string(config::kServiceOrigin) + "/login"; }
 
 void return_locked(Desktop& desktop, AppState& state, std::string url, bool unminimize) {
-  const auto main = desktop.find_window(kMainWindow);
+  const auto main = find_main_window(desktop);
   if (!main) return;
   state.set_return_locking(true);
   // On screen only once the new page has loaded: a hidden window keeps
   // showing the page it had until then.
   auto come_back = [&desktop, &state, unminimize] {
     state.set_return_locking(false);
-    const auto window = desktop.find_window(kMainWindow);
+    const auto window = find_main_window(desktop);
     if (!window) return;
     window->show();
     if (unminimize) window->unminimize();
     window->focus();
   };
   auto load = [&desktop, url = std::move(url), come_back] {
-    const auto window = desktop.find_window(kMainWindow);
+    const auto window = find_main_window(desktop);
     if (!window || !window->navigate_then(url, come_back)) come_back();
   };
   if (!main->clear_browsing_data(load)) load();
@@ -49,7 +55,7 @@ void return_locked(Desktop& desktop, AppState& state, std::string url, bool unmi
 
 ReturnStep show_main_window(Desktop& desktop, AppState& state) {
   state.set_keep_hidden(false);
-  const auto main = desktop.find_window(kMainWindow);
+  const auto main = find_main_window(desktop);
   if (!main) return ReturnStep::kShow;
   const auto step =
       decide_return(state.lock_on_return(), main->snapshot().visible, state.return_locking());
@@ -75,7 +81,7 @@ namespace {
 // window on screen ends the hold.
 bool stays_hidden(Desktop& desktop, AppState& state) {
   if (!state.keep_hidden()) return false;
-  const auto main = desktop.find_window(kMainWindow);
+  const auto main = find_main_window(desktop);
   if (main) {
     const auto now = main->snapshot();
     if (!now.visible || now.minimized) return true;
@@ -152,7 +158,7 @@ std::expected<std::shared_ptr<WebWindow>, std::string> open_window(Services& ser
 }
 
 void zoom_main_window(Desktop& desktop, double factor) {
-  if (const auto main = desktop.find_window(kMainWindow)) main->set_zoom(factor);
+  if (const auto main = find_main_window(desktop)) main->set_zoom(factor);
 }
 
 }  // namespace orvalis

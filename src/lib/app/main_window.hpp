@@ -14,6 +14,13 @@ namespace orvalis {
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kSettingsWindow = "settings";
 
+// The main window, looked up when asked; null when there is none (before
+// set-up has made it, after it was closed for good).
+std::shared_ptr<WebWindow> find_main_window(Desktop& desktop);
+
+// Whether `label` names the main window.
+bool is_main_window(std::string_view label);
+
 // How the main window comes back when something asks for it.
 enum class ReturnStep {
   kShow,  // as it is: shown, and the rest of the request goes ahead

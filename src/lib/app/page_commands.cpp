@@ -138,10 +138,10 @@ struct PageCommands::Table {
                             Reply& reply) {
     self.services_.desktop.post_to_ui(
         [&desktop = self.services_.desktop, reply = std::move(reply)] {
-          const auto main = desktop.find_window(kMainWindow);
+          const auto main = find_main_window(desktop);
           if (!main) return reply(nullptr);
           auto cleared = main->clear_browsing_data([&desktop, reply] {
-            if (const auto window = desktop.find_window(kMainWindow)) {
+            if (const auto window = find_main_window(desktop)) {
               window->navigate(std::string(config::kServiceOrigin) + "/login");
             }
             reply(nullptr);

@@ -210,7 +210,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .destroyed =
           [&desktop, &windows](WebWindow& window) {
             windows.forget(window);
-            if (window.label() == kMainWindow) desktop.set_keep_awake(false);
+            if (is_main_window(window.label())) desktop.set_keep_awake(false);
           },
       .page_lost =
           [&desktop, &state, limit = std::make_shared<RecoveryLimit>()](WebWindow& window) {
@@ -222,7 +222,7 @@ int run_client(Desktop& desktop, std::span<const std::string> args, const Client
       .page_committed =
           [&desktop, &state](WebWindow& window) {
             follow_keep_awake(desktop, window);
-            if (window.label() != kMainWindow) return;
+            if (!is_main_window(window.label())) return;
             if (const auto url = window.url(); url && on_service(*url)) {
               (void)state.connection().service_back();
             }

@@ -18,7 +18,7 @@ void put_local_page(Desktop& desktop, AppState& state, std::string_view page, bo
   auto base = state.local_base_url();  // copied under its lock, released at once
   desktop.post_to_ui(
       [&desktop, &state, base = std::move(base), page = std::string(page), bring_forward] {
-        const auto main = desktop.find_window(kMainWindow);
+        const auto main = find_main_window(desktop);
         if (!base || !main) return;
         const auto target = Url::parse(page, &*base);
         if (bring_forward) {
@@ -65,7 +65,7 @@ std::string_view RecoveryLimit::page_after_loss(Clock::time_point now) {
 
 void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std::string_view label,
                     RecoveryLimit::Clock::time_point now) {
-  if (label == kMainWindow) {
+  if (is_main_window(label)) {
     const auto page = limit.page_after_loss(now);
     log::write(page == kOfflinePage
                    ? "recuperação: perdas demais em pouco tempo; a janela principal fica na "
@@ -84,7 +84,7 @@ void recover_window(Desktop& desktop, AppState& state, RecoveryLimit& limit, std
 
 bool show_error_page(Desktop& desktop, AppState& state, std::string_view label,
                      std::string_view url) {
-  if (label != kMainWindow) return false;
+  if (!is_main_window(label)) return false;
   const auto base = state.local_base_url();
   const auto failed = Url::parse(url);
   if (!base) return false;
@@ -125,7 +125,7 @@ Watchdog::Hooks watchdog_hooks(Desktop& desktop, AppState& state, std::function<
         auto future = answer->get_future();
         desktop.post_to_ui([&desktop, answer] {
           std::optional<std::string> url;
-          if (const auto main = desktop.find_window(kMainWindow)) {
+          if (const auto main = find_main_window(desktop)) {
             if (auto read = main->url()) url = std::move(*read);
           }
           answer->set_value(std::move(url));

@@ -362,14 +362,6 @@ std::expected<std::vector<std::string>, std::string> GtkDesktop::proxy_for(const
   return system_proxy_for(url);
 }
 
-Result GtkDesktop::open_url(const std::string& url) { return gtk::open_url(url); }
-
-Result GtkDesktop::open_folder(const fs::path& folder) { return gtk::open_folder(folder); }
-
-Result GtkDesktop::set_clipboard_text(const std::string& text) {
-  return gtk::set_clipboard_text(text);
-}
-
 RuntimeInfo GtkDesktop::runtime_info() {
   return {
       .platform = platform_name(),

@@ -18,6 +18,7 @@
 #include "gtk/idle_inhibitor.hpp"
 #include "gtk/page_notifications.hpp"
 #include "gtk/policies.hpp"
+#include "gtk/shell.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/web_context.hpp"
 #include "gtk/web_window.hpp"
@@ -34,6 +35,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
       std::string_view id) override;
   UserFolders user_folders() override;
   AutostartRegistrar& autostart() override { return *autostart_; }
+  Shell& shell() override { return shell_; }
   void set_channel_handler(ChannelHandler handler) override { channel_ = std::move(handler); }
   void set_window_listener(WindowListener listener) override {
     window_listener_ = std::move(listener);
@@ -57,9 +59,6 @@ class GtkDesktop final : public Desktop, private WindowHost {
   void show_message(const MessageBox& message) override;
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
-  Result open_url(const std::string& url) override;
-  Result open_folder(const std::filesystem::path& folder) override;
-  Result set_clipboard_text(const std::string& text) override;
   RuntimeInfo runtime_info() override;
   void set_keep_awake(bool awake) override;
   PolicyDocuments read_policies() override;
@@ -116,6 +115,7 @@ class GtkDesktop final : public Desktop, private WindowHost {
   int handover_fd_ = -1;
   std::string activation_token_;
   std::unique_ptr<AutostartRegistrar> autostart_;
+  GtkShell shell_;
   ChannelHandler channel_;
   // The web context's way to the channel: through the windows' host.
   ChannelHandler channel_route_ = [this](const ChannelRequest& request,

@@ -18,6 +18,15 @@ fs::path downloads_folder() {
   return downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
 }
 
+Result launch_default_for(const std::string& uri) {
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return std::unexpected(error ? error->message : "não foi possível abrir o endereço");
+  }
+  return {};
+}
+
 }  // namespace
 
 UserFolders user_folders(std::string_view app_identifier) {
@@ -28,16 +37,9 @@ UserFolders user_folders(std::string_view app_identifier) {
   };
 }
 
-Result open_url(const std::string& url) {
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    return std::unexpected(error ? error->message : "não foi possível abrir o endereço");
-  }
-  return {};
-}
+Result GtkShell::open_url(const std::string& url) { return launch_default_for(url); }
 
-Result open_folder(const fs::path& folder) {
+Result GtkShell::open_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   GError* raw = nullptr;
@@ -46,10 +48,10 @@ Result open_folder(const fs::path& folder) {
     GErrorPtr failure(raw);
     return std::unexpected(failure ? failure->message : "pasta inválida");
   }
-  return open_url(uri.get());
+  return launch_default_for(uri.get());
 }
 
-Result set_clipboard_text(const std::string& text) {
+Result GtkShell::set_clipboard_text(const std::string& text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return std::unexpected("área de transferência indisponível");
   gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));

@@ -15,15 +15,16 @@ namespace orvalis::gtk {
 // Downloads folder, and the logs' folder in the XDG state folder.
 UserFolders user_folders(std::string_view app_identifier);
 
-// Hands `url` to the application the desktop has for its scheme; the
-// desktop's error text when there is none or it cannot start.
-Result open_url(const std::string& url);
-
-// Shows `folder` (made when missing) in the file manager.
-Result open_folder(const std::filesystem::path& folder);
-
-// Puts `text` on the clipboard.
-Result set_clipboard_text(const std::string& text);
+class GtkShell final : public Shell {
+ public:
+  // Hands `url` to the application the desktop has for its scheme; the
+  // desktop's error text when there is none or it cannot start.
+  Result open_url(const std::string& url) override;
+  // Shows `folder` (made when missing) in the file manager.
+  Result open_folder(const std::filesystem::path& folder) override;
+  // Puts `text` on the clipboard.
+  Result set_clipboard_text(const std::string& text) override;
+};
 
 // The kernel's name, release and machine, and the distribution's name.
 std::string platform_name();

@@ -303,16 +303,6 @@ void Win32Desktop::ask(const Question& question, std::function<void(bool)> answe
   });
 }
 
-Result Win32Desktop::open_url(const std::string& url) { return win32::open_url(url); }
-
-Result Win32Desktop::open_folder(const std::filesystem::path& folder) {
-  return win32::open_folder(folder);
-}
-
-Result Win32Desktop::set_clipboard_text(const std::string& text) {
-  return win32::set_clipboard_text(text);
-}
-
 RuntimeInfo Win32Desktop::runtime_info() {
   std::string engine = "Microsoft Edge WebView2";
   wchar_t* version = nullptr;

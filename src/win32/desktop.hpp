@@ -18,6 +18,7 @@
 #include "win32/autostart.hpp"
 #include "win32/menu_bar.hpp"
 #include "win32/policies.hpp"
+#include "win32/shell.hpp"
 #include "win32/web_window.hpp"
 #include "win32/webview2.hpp"
 
@@ -42,6 +43,7 @@ class Win32Desktop : public Desktop, public WindowHost {
       std::string_view id) override;
   UserFolders user_folders() override;
   AutostartRegistrar& autostart() override { return autostart_; }
+  Shell& shell() override { return shell_; }
   void set_channel_handler(ChannelHandler handler) override;
   void set_window_listener(WindowListener listener) override;
 
@@ -60,9 +62,6 @@ class Win32Desktop : public Desktop, public WindowHost {
   void show_message(const MessageBox& message) override;
   void ask(const Question& question, std::function<void(bool)> answered) override;
 
-  Result open_url(const std::string& url) override;
-  Result open_folder(const std::filesystem::path& folder) override;
-  Result set_clipboard_text(const std::string& text) override;
   RuntimeInfo runtime_info() override;
   void set_keep_awake(bool awake) override;
   PolicyDocuments read_policies() override { return read_registry_policies(); }
@@ -98,6 +97,7 @@ class Win32Desktop : public Desktop, public WindowHost {
 
   CreateEnvironment create_environment_;
   RunKeyAutostart autostart_;
+  Win32Shell shell_;
   UniqueWindow window_;  // message-only: wakes the loop for posted tasks
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;

@@ -59,7 +59,7 @@ UserFolders user_folders(std::string_view app_identifier) {
   return folders;
 }
 
-Result open_url(const std::string& url) {
+Result Win32Shell::open_url(const std::string& url) {
   const ComApartment com;
   const auto target = widen(url);
   SHELLEXECUTEINFOW info{};
@@ -74,7 +74,7 @@ Result open_url(const std::string& url) {
   return {};
 }
 
-Result open_folder(const std::filesystem::path& folder) {
+Result Win32Shell::open_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const ComApartment com;
@@ -88,7 +88,7 @@ Result open_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-Result set_clipboard_text(const std::string& text) {
+Result Win32Shell::set_clipboard_text(const std::string& text) {
   const auto wide = widen(text);
   const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);

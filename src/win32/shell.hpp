@@ -14,15 +14,16 @@ namespace orvalis::win32 {
 // user's Downloads folder.
 UserFolders user_folders(std::string_view app_identifier);
 
-// Hands `url` to the handler the user's system has for its scheme; the
-// system's error text when there is none or it cannot start.
-Result open_url(const std::string& url);
-
-// Shows `folder` (made when missing) in the file manager.
-Result open_folder(const std::filesystem::path& folder);
-
-// Puts `text` on the clipboard as Unicode text.
-Result set_clipboard_text(const std::string& text);
+class Win32Shell final : public Shell {
+ public:
+  // Hands `url` to the handler the user's system has for its scheme; the
+  // system's error text when there is none or it cannot start.
+  Result open_url(const std::string& url) override;
+  // Shows `folder` (made when missing) in the file manager.
+  Result open_folder(const std::filesystem::path& folder) override;
+  // Puts `text` on the clipboard as Unicode text.
+  Result set_clipboard_text(const std::string& text) override;
+};
 
 // "Windows" with the system's own version numbers.
 std::string platform_name();

@@ -249,6 +249,25 @@ class FakeAutostart final : public AutostartRegistrar {
   bool registered_ = false;
 };
 
+// Records in the desktop's log; the text set on the clipboard goes to the
+// desktop's `clipboard`, failing or not.
+class FakeShell final : public Shell {
+ public:
+  FakeShell(CallLog& log, std::string& clipboard) : log_(log), clipboard_(clipboard) {}
+  Result open_url(const std::string& url) override { return log_.record("open_url", url); }
+  Result open_folder(const std::filesystem::path& folder) override {
+    return log_.record("open_folder", folder.string());
+  }
+  Result set_clipboard_text(const std::string& text) override {
+    clipboard_ = text;
+    return log_.record("set_clipboard_text");
+  }
+
+ private:
+  CallLog& log_;
+  std::string& clipboard_;
+};
+
 class FakeGuard final : public InstanceGuard {
  public:
   FakeGuard(bool primary, CallLog& log, std::vector<Activation>& handed)
@@ -274,7 +293,7 @@ class FakeCloseRequest final : public CloseRequest {
 
 class FakeDesktop final : public Desktop {
  public:
-  FakeDesktop() : autostart_(log) {}
+  FakeDesktop() : autostart_(log), shell_(log, clipboard) {}
 
   // --- process-wide services
   std::expected<std::unique_ptr<InstanceGuard>, std::string> acquire_instance(
@@ -355,14 +374,7 @@ class FakeDesktop final : public Desktop {
     log.add("ask(" + question.text + ")");
     questions.push_back({question, std::move(answered)});
   }
-  Result open_url(const std::string& url) override { return log.record("open_url", url); }
-  Result open_folder(const std::filesystem::path& folder) override {
-    return log.record("open_folder", folder.string());
-  }
-  Result set_clipboard_text(const std::string& text) override {
-    clipboard = text;
-    return log.record("set_clipboard_text");
-  }
+  Shell& shell() override { return shell_; }
   RuntimeInfo runtime_info() override { return runtime; }
   std::string clipboard;
   RuntimeInfo runtime{.platform = "Sistema de teste 1.0", .engine = "Motor 2.3", .sandboxed = true};
@@ -503,6 +515,7 @@ class FakeDesktop final : public Desktop {
 
  private:
   FakeAutostart autostart_;
+  FakeShell shell_;
   std::function<void(PolicyDocuments)> policies_changed_;
   ChannelHandler channel_;
   WindowListener window_listener_;

@@ -283,7 +283,7 @@ TEST(OpenUrl, TheSchemesHandlerReceivesTheSerialisedUrl) {
                     L" record-url " + test::quote(record.wstring()) + L" \"%1\"");
   const auto url = Url::parse("https://Exemplo.com.br/câmeras e gravações?dia=1 2#início");
   ASSERT_TRUE(url);
-  ASSERT_TRUE(open_url(url->href()));
+  ASSERT_TRUE(Win32Shell{}.open_url(url->href()));
   std::string received;
   for (auto deadline = std::chrono::steady_clock::now() + 20s;
        received.empty() && std::chrono::steady_clock::now() < deadline;) {
@@ -296,7 +296,7 @@ TEST(OpenUrl, TheSchemesHandlerReceivesTheSerialisedUrl) {
 }
 
 TEST(OpenUrl, ASchemeWithoutHandlerGivesTheSystemsErrorText) {
-  const auto opened = open_url("orvalis-sem-dono:teste");
+  const auto opened = Win32Shell{}.open_url("orvalis-sem-dono:teste");
   ASSERT_FALSE(opened);
   EXPECT_FALSE(opened.error().empty());
 }

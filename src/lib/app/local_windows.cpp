@@ -24,7 +24,7 @@ NavigationVerdict settings_navigation_hook(Desktop& desktop, const std::string& 
       if (parsed->hostname() == config::kServiceHost) return NavigationVerdict::kRefuse;
       return NavigationVerdict::kAllow;
     case UrlClass::kExternal:
-      (void)desktop.open_url(parsed->href());
+      (void)desktop.shell().open_url(parsed->href());
       return NavigationVerdict::kRefuse;
     case UrlClass::kRefused:
       return NavigationVerdict::kRefuse;

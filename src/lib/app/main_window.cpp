@@ -93,7 +93,7 @@ bool stays_hidden(Desktop& desktop, AppState& state) {
 // The part of a navigation decision that every window carries out alike.
 NavigationVerdict carry_out(Desktop& desktop, const NavigationDecision& decision) {
   if (decision.download) return NavigationVerdict::kDownload;
-  if (decision.open_outside) (void)desktop.open_url(*decision.open_outside);
+  if (decision.open_outside) (void)desktop.shell().open_url(*decision.open_outside);
   return decision.allow ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
 }
 

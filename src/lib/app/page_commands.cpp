@@ -87,7 +87,7 @@ struct PageCommands::Table {
     if (!url) return reply(std::unexpected(std::string("url inválida")));
     if (!is_external_allowed(*url))
       return reply(std::unexpected(std::string("link não permitido")));
-    if (auto opened = self.services_.desktop.open_url(url->href()); !opened) {
+    if (auto opened = self.services_.desktop.shell().open_url(url->href()); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);
@@ -100,7 +100,7 @@ struct PageCommands::Table {
 
   static void copy_support_info(PageCommands& self, std::string_view, const nlohmann::json&,
                                 Reply& reply) {
-    const auto copied = self.services_.desktop.set_clipboard_text(
+    const auto copied = self.services_.desktop.shell().set_clipboard_text(
         support_text(gather_support_info(self.services_)));
     if (!copied) return reply(std::unexpected(copied.error()));
     reply(nullptr);
@@ -110,7 +110,7 @@ struct PageCommands::Table {
                               Reply& reply) {
     const auto folder = log::folder();
     if (!folder) return reply(std::unexpected(std::string("pasta de registros desconhecida")));
-    if (auto opened = self.services_.desktop.open_folder(*folder); !opened) {
+    if (auto opened = self.services_.desktop.shell().open_folder(*folder); !opened) {
       return reply(std::unexpected(opened.error()));
     }
     reply(nullptr);

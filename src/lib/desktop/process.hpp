@@ -1,5 +1,5 @@
 // Process-wide services: one instance per session, start with the system,
-// the per-user folders, the URL opener, keep-awake, the policies and the
+// the per-user folders, the shell (URLs, folders, clipboard), keep-awake, the policies and the
 // system's proxy answer.
 #pragma once
 
@@ -25,6 +25,19 @@ class AutostartRegistrar {
   // backend; the client goes on as it was.
   virtual void enable() = 0;
   virtual void disable() = 0;
+};
+
+// What the system's shell does for the client: hands an address or a folder
+// to the program the user has for it, and holds the clipboard.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Hands a URL to the system's default handler.
+  virtual Result open_url(const std::string& url) = 0;
+  // Shows `folder` in the system's file manager.
+  virtual Result open_folder(const std::filesystem::path& folder) = 0;
+  // Puts `text` on the system's clipboard.
+  virtual Result set_clipboard_text(const std::string& text) = 0;
 };
 
 // What a later launch hands to the running instance.
@@ -73,12 +86,7 @@ class ProcessServices {
       std::string_view id) = 0;
   virtual UserFolders user_folders() = 0;
   virtual AutostartRegistrar& autostart() = 0;
-  // Hands a URL to the system's default handler.
-  virtual Result open_url(const std::string& url) = 0;
-  // Shows `folder` in the system's file manager.
-  virtual Result open_folder(const std::filesystem::path& folder) = 0;
-  // Puts `text` on the system's clipboard.
-  virtual Result set_clipboard_text(const std::string& text) = 0;
+  virtual Shell& shell() = 0;
   // Known once the loop runs.
   virtual RuntimeInfo runtime_info() = 0;
   // Holds the screensaver and display sleep off while true (the session's

@@ -1,6 +1,6 @@
 // Process-wide services: one instance per session, start with the system,
-// the per-user folders, the shell (URLs, folders, clipboard), keep-awake, the policies and the
-// system's proxy answer.
+// the per-user folders, the shell (URLs, folders, clipboard), keep-awake,
+// the policies and the system's proxy answer.
 #pragma once
 
 #include <expected>
